@@ -1,0 +1,17 @@
+#pragma once
+// The driver layer below the port access: one device-control request at a time on a
+// driver opened by name. The port access never knows which driver it talks to.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class DeviceDriver {
+ public:
+  virtual ~DeviceDriver() = default;
+  // One synchronous device-control request; true when the driver accepted it.
+  virtual bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                         std::uint32_t outSize) = 0;
+};
+
+// Opens "sim", "unix:PATH" or (on Windows) a device path; nullptr when it cannot be opened.
+std::unique_ptr<DeviceDriver> OpenDeviceDriver(const std::string& name);

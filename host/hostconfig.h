@@ -1,0 +1,52 @@
+#pragma once
+// Reading the host's configuration file (tarvex.ini) into the motor settings, the server
+// port, the menu check marks and the password, and writing back the inversion options.
+// The window reaches this logic only through HostConfigView, so it is testable alone.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inifile.h"
+#include "passwordcheck.h"
+
+class HostConfigView {
+ public:
+  virtual ~HostConfigView() = default;
+  virtual void WriteLn(const std::string& line) = 0;  // the window's log
+  virtual int ServerPort() const = 0;                 // the port the server was built with
+  virtual void SetServerPort(int port) = 0;
+  virtual bool SendChangesChecked() const = 0;
+  virtual void SetSendChangesChecked(bool on) = 0;
+  virtual void SetInvertAdcChecked(bool on) = 0;
+  virtual void SetInvertDirChecked(bool on) = 0;
+  // The password prompt ("Passwort eingeben"); nullopt when cancelled.
+  virtual std::optional<std::string> AskPassword() = 0;
+  // The platform's error box with `message`.
+  virtual void ShowError(const std::string& message) = 0;
+};
+
+class HostConfig {
+ public:
+  // TARVEX_INI when set, else programDir (with trailing separator) + "tarvex.ini".
+  static std::string FilePath(const std::string& programDir);
+
+  explicit HostConfig(std::string path);
+  const std::string& Path() const { return ini_.Path(); }
+
+  // Reads every key in order; sets the motor settings, [USB] Device and the simulated
+  // module's settings; asks for a "*" password through the view (or uses the remembered
+  // digest) and remembers a confirmed one as a digest.
+  void InterpretIni(HostConfigView& view);
+
+  // Constant-time comparison of a client's attempt with the password.
+  bool PasswordMatches(std::string_view attempt) const { return password_.Matches(attempt); }
+
+  // Write MOTOR InvertADC / InvertDir as "1"/"0"; on failure shows
+  // "nach PATH kann nicht geschrieben werden." through the view and returns false.
+  bool WriteInvertADC(bool on, HostConfigView& view);
+  bool WriteInvertDir(bool on, HostConfigView& view);
+
+ private:
+  IniFile ini_;
+  PasswordCheck password_;
+};

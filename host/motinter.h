@@ -1,0 +1,83 @@
+#pragma once
+// Motor drive, position sensing and the motion loop. Plain routines and variables with no
+// Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
+// the stop command and shutdown end the running one before they touch the motor.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "clock.h"
+
+namespace motinter {
+
+// ---- Settings (configuration keys), with their defaults. ----
+extern std::atomic<std::uint8_t> MOTOR_OFF;    // 0x0A
+extern std::atomic<std::uint8_t> MOTOR_Left;   // 0x02
+extern std::atomic<std::uint8_t> MOTOR_Right;  // 0x08
+extern std::atomic<std::uint8_t> MaxRight;     // 255, converter counts
+extern std::atomic<std::uint8_t> MaxLeft;      // 0
+extern std::atomic<bool> invertADC;            // true; may change during a move
+extern std::atomic<bool> invertDir;            // false; may change during a move
+extern std::atomic<std::int32_t> Winkel;       // 360 degrees ...
+extern std::atomic<std::int32_t> ADCwert;      // ... per 255 counts
+extern std::atomic<std::int32_t> Run;          // 50 ms poll period
+extern std::atomic<std::int32_t> Stop;         // 0 ms pulse pause; read on every pass
+extern std::atomic<bool> WithPulses;           // true
+extern std::atomic<bool> checklimits;          // true
+extern std::atomic<std::int32_t> MaxBremsWeg;  // 3 degrees
+extern std::atomic<std::int32_t> MinStops;     // 3
+
+// Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
+inline constexpr std::int32_t kMaxWaitMs = 10000;
+
+// ---- Derived by InitMotor. ----
+extern std::atomic<double> DegreesPerCount;
+extern std::atomic<std::int32_t> MaxRightPos;
+extern std::atomic<std::int32_t> MaxLeftPos;
+extern std::atomic<bool> DevicePresent;
+
+// ---- Shared with the window's thread. ----
+extern std::atomic<std::int32_t> Target;
+extern std::atomic<char> MotorState;  // 'S' 'R' 'L' 'r' 'l' 'B'
+extern std::atomic<bool> StopRequest;
+
+// A notice for the host window, sent from any thread. Each notice owns its text.
+struct MotorNotice {
+  char letter = 'S';  // state letter; '?' position query, 'M' no device, 'A' reply text
+  std::string text;   // "#position,target" or a reply; empty for 'M'
+  std::int32_t target = 0;  // 'M' only: the target of the move not made
+  char direction = 0;       // 'M' only: 'R' when the target is above 128, else 'L'
+};
+
+class NoticeSink {
+ public:
+  virtual ~NoticeSink() = default;
+  virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
+};
+extern std::atomic<NoticeSink*> NotifyWindow;
+
+// Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
+// (whether or not the device opened). Returns DevicePresent.
+bool InitMotor(NoticeSink* window);
+// Position in degrees from port 0; delivered even when the read failed.
+bool ReadPosition(std::int32_t& position);
+bool MotorOff();
+bool MotorRight();
+bool MotorLeft();
+// Ends any move, then runs a new one on its own thread; without a device posts 'M'.
+void StartMove(std::int32_t target);
+// Ends the running move, if any, and waits for its thread.
+void StopMotion();
+void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses
+void ReportPosition(std::int32_t position, std::int32_t target, char state);
+void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
+int MotionLoop();   // the motion thread's body
+
+// Runs the loop's waits on `clock` (a wait advances it at once by its length) instead of
+// real time; null restores real time.
+void SetMotionClock(std::shared_ptr<ManualClock> clock);
+// Restores every setting and shared word to its default (ends any move first).
+void ResetMotorSettings();
+
+}  // namespace motinter

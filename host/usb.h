@@ -1,0 +1,28 @@
+#pragma once
+// Port access to the USB I/O module: open/close the device and read or write one byte at
+// a numbered port. Every operation returns a boolean and never throws.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The open device, or kInvalidDeviceHandle (-1) when none is open.
+inline constexpr std::intptr_t kInvalidDeviceHandle = -1;
+extern std::atomic<std::intptr_t> DeviceHandle;
+
+// Which driver OpenMotorDevice opens: "\\.\Quentarusb_0" (default; the real module on
+// Windows), "sim" (the embedded simulated module) or "unix:PATH" (modsim on a socket).
+inline constexpr const char* kDefaultMotorDevice = "\\\\.\\Quentarusb_0";
+void SetMotorDeviceName(const std::string& name);
+std::string MotorDeviceName();
+
+bool OpenMotorDevice();
+bool CloseMotorDevice();
+bool WriteDevicePort(std::uint16_t port, std::uint8_t value);
+// `value` is delivered even when the request fails; only the result says whether to trust it.
+bool ReadDevicePort(std::uint16_t port, std::uint8_t& value);
+
+// The 4-byte command block as one little-endian word: opcode + port*256 + value*65536.
+inline constexpr std::uint8_t kOpReadPort = 0x14;
+inline constexpr std::uint8_t kOpWritePort = 0x15;
+inline constexpr std::uint32_t kPortIoControlCode = 4;
+std::uint32_t CommandBlock(std::uint8_t opcode, std::uint16_t port, std::uint8_t value);

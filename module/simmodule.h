@@ -1,0 +1,65 @@
+#pragma once
+// A simulated USB I/O module with a motor on it: a small physical model, not canned
+// answers. Port 1 is an 8-bit latch (read back as written); its bit 3 alone drives the
+// shaft towards higher angles, bit 1 alone towards lower ones, both or neither leave it
+// undriven. The shaft has a finite speed, runs on briefly after the drive stops and
+// rests against end stops at 0 and 360 degrees. Port 0 is the converter, wired so that
+// the host's default settings (invertADC on, 360 degrees per 255 counts) read the angle:
+// raw byte = 255 - round(angle * 255 / 360).
+// The model advances from its clock at each request, so it needs no thread of its own.
+// All members are safe to call from several threads.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+struct SimModuleConfig {
+  double degreesPerSecond = 40.0;                   // shaft speed while driven
+  std::chrono::nanoseconds runOn = std::chrono::milliseconds(25);  // coasting after the drive stops
+  double startAngle = 180.0;                        // shaft angle at creation
+};
+
+struct PortWrite {
+  std::chrono::nanoseconds time;  // on the module's clock
+  std::uint8_t value;
+};
+
+class SimModule {
+ public:
+  // Uses a steady clock when `clock` is null.
+  explicit SimModule(std::shared_ptr<const Clock> clock = nullptr, SimModuleConfig config = {});
+
+  // The driver side: one 4-byte command block (opcode, port, value, 0) with control
+  // code 4. A read answers 2 bytes with the port value in byte 1; a write answers a cleared
+  // buffer. False when the module does not answer or the request is malformed.
+  bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize);
+
+  // Fault injection: a module that does not answer fails every request.
+  void SetAnswering(bool answering);
+  bool Answering() const;
+
+  void SetShaftAngle(double degrees);  // also stops any coasting
+  double ShaftAngle() const;           // the angle now
+  std::uint8_t Latch() const;          // port 1 as last written
+  std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
+  void ClearPort1Writes();
+  std::string StateText() const;  // one line: angle, latch, drive, answering
+
+  const Clock& clock() const { return *clock_; }
+
+ private:
+  // ... (the implementation's own members)
+  std::shared_ptr<const Clock> clock_;
+  SimModuleConfig config_;
+  mutable std::mutex mutex_;
+};
+
+// The module that the device name "sim" opens inside this process. Tests install one on
+// a clock of their own; otherwise one on the steady clock is made on first use.
+std::shared_ptr<SimModule> EmbeddedSimModule();
+void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module);
