@@ -1,0 +1,101 @@
+#include "commands.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "inttext.h"
+#include "motinter.h"
+
+namespace motinter {
+
+namespace {
+
+constexpr char kDegreeSign = '\xB0';
+constexpr std::int32_t kStopSettleMs = 100;  // lets the shaft come to rest before it is read
+
+// Appends as much of `text` as still fits into a reply of at most `maxReply` bytes.
+void AppendCut(std::string& reply, std::string_view text, std::size_t maxReply) {
+  if (reply.size() >= maxReply) return;
+  reply.append(text.substr(0, maxReply - reply.size()));
+}
+
+char CommandLetter(std::string_view command) {
+  if (command.empty()) return '\0';
+  const char c = command.front();
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t maxReply) {
+  reply.clear();
+  const char letter = CommandLetter(command);
+  std::string_view numberPart = command.empty() ? std::string_view() : command.substr(1);
+
+  const bool hasNumber = !numberPart.empty();
+  std::int32_t number = 0;
+  if (hasNumber) {
+    if (numberPart.back() == kDegreeSign) numberPart.remove_suffix(1);
+    const IntText read = ReadIntText(numberPart);  // an empty rest is not valid either
+    if (!read.valid) {
+      AppendCut(reply, command, maxReply);
+      AppendCut(reply, " huch, wat dat", maxReply);
+      return false;
+    }
+    number = read.value;
+  }
+
+  const char stateBefore = MotorState.load();
+  switch (letter) {
+    case 'L':
+      if (hasNumber) SetPulsePause(number);
+      StartMove(MaxLeftPos.load());
+      AppendCut(reply, "ok, Links", maxReply);
+      break;
+    case 'R':
+      if (hasNumber) SetPulsePause(number);
+      StartMove(MaxRightPos.load());
+      AppendCut(reply, "ok, Rechts", maxReply);
+      break;
+    case 'N':
+      if (!hasNumber) {
+        AppendCut(reply, "pos fehlt", maxReply);
+        return false;
+      }
+      StartMove(number);
+      AppendCut(reply, "ok Goto ", maxReply);
+      AppendCut(reply, numberPart, maxReply);
+      break;
+    case 'P': {
+      std::int32_t position = 0;
+      ReadPosition(position);
+      ReportPosition(position, Target.load(), '?');
+      break;
+    }
+    case 'S': {
+      StopMotion();
+      MotionSleep(kStopSettleMs);
+      std::int32_t position = 0;
+      ReadPosition(position);
+      if (MotorOff()) {
+        char buffer[16];
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, position).ptr;
+        AppendCut(reply, "ok, Stop ", maxReply);
+        AppendCut(reply, std::string_view(&stateBefore, 1), maxReply);
+        AppendCut(reply, std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
+                  maxReply);
+      }
+      ReportPosition(position, Target.load(), 'S');
+      break;
+    }
+    case 'V':
+      if (hasNumber) SetPulsePause(number);
+      break;
+    default:
+      AppendCut(reply, "??", maxReply);
+      break;
+  }
+  return true;
+}
+
+}  // namespace motinter

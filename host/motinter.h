@@ -3,6 +3,7 @@
 // Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
 // the stop command and shutdown end the running one before they touch the motor.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,7 +78,18 @@ int MotionLoop();   // the motion thread's body
 // Runs the loop's waits on `clock` (a wait advances it at once by its length) instead of
 // real time; null restores real time.
 void SetMotionClock(std::shared_ptr<ManualClock> clock);
-// Restores every setting and shared word to its default (ends any move first).
+// Restores every setting and shared word to its default (ends any move first, closes an
+// open device, and also clears the motion clock and the test hooks below).
 void ResetMotorSettings();
+
+// A plain sleep of `ms` (bounded to 0..kMaxWaitMs) on the motion clock; not cut short
+// by a stop request. On a manual clock it advances the clock at once.
+void MotionSleep(std::int32_t ms);
+// True when no motion thread's body is running, waiting at most `timeout` of real time.
+bool WaitForMotionEnd(std::chrono::milliseconds timeout);
+// Test hooks: make the next thread creations fail as the system would (no move, no
+// notice); call `observer` from the motion thread at the start of every pass (null: none).
+void SetThreadCreationFailsForTesting(bool fails);
+void SetMotionPassObserver(void (*observer)());
 
 }  // namespace motinter
