@@ -11,6 +11,11 @@ class DeviceDriver {
   // One synchronous device-control request; true when the driver accepted it.
   virtual bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                          std::uint32_t outSize) = 0;
+  // Releases the driver; true when the system's close succeeded. Called at most once;
+  // requests after it fail.
+  virtual bool Close() { return true; }
+  // The system's handle behind the driver, or -1 for the drivers that have none.
+  virtual std::intptr_t SystemHandle() const { return -1; }
 };
 
 // Opens "sim", "unix:PATH" or (on Windows) a device path; nullptr when it cannot be opened.

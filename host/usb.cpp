@@ -1,0 +1,104 @@
+#include "usb.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "devicedriver.h"
+
+std::atomic<std::intptr_t> DeviceHandle{kInvalidDeviceHandle};
+
+namespace {
+
+// The open driver and the handle value it was given. The mutex guards only these two
+// (a pointer copy per operation); requests themselves run unlocked, as the drivers are
+// safe for concurrent callers.
+std::mutex driverMutex;
+std::shared_ptr<DeviceDriver> openDriver;
+std::intptr_t openHandle = kInvalidDeviceHandle;
+std::intptr_t nextToken = 1;
+std::string deviceName = kDefaultMotorDevice;
+
+std::shared_ptr<DeviceDriver> DriverFor(std::intptr_t handle) {
+  if (handle == kInvalidDeviceHandle) return nullptr;
+  std::lock_guard lock(driverMutex);
+  return handle == openHandle ? openDriver : nullptr;
+}
+
+}  // namespace
+
+void SetMotorDeviceName(const std::string& name) {
+  std::lock_guard lock(driverMutex);
+  deviceName = name;
+}
+
+std::string MotorDeviceName() {
+  std::lock_guard lock(driverMutex);
+  return deviceName;
+}
+
+std::uint32_t CommandBlock(std::uint8_t opcode, std::uint16_t port, std::uint8_t value) {
+  return std::uint32_t{opcode} + std::uint32_t{port} * 256u + std::uint32_t{value} * 65536u;
+}
+
+namespace {
+// The block's bytes in little-endian order, whatever the host's byte order.
+void BlockBytes(std::uint32_t block, std::uint8_t (&bytes)[4]) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(block >> (8 * i));
+}
+}  // namespace
+
+bool OpenMotorDevice() {
+  std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(MotorDeviceName());
+  std::shared_ptr<DeviceDriver> previous;
+  std::intptr_t handle = kInvalidDeviceHandle;
+  {
+    std::lock_guard lock(driverMutex);
+    previous = std::move(openDriver);  // a second open replaces the first
+    if (driver) {
+      handle = driver->SystemHandle();
+      if (handle == kInvalidDeviceHandle) handle = nextToken++;
+      openDriver = std::move(driver);
+    }
+    openHandle = handle;
+    DeviceHandle = handle;
+  }
+  if (previous) previous->Close();
+  return handle != kInvalidDeviceHandle;
+}
+
+bool CloseMotorDevice() {
+  std::shared_ptr<DeviceDriver> driver;
+  {
+    std::lock_guard lock(driverMutex);
+    const bool wasOpen = DeviceHandle.load() != kInvalidDeviceHandle && openDriver;
+    driver = std::move(openDriver);
+    openHandle = kInvalidDeviceHandle;
+    DeviceHandle = kInvalidDeviceHandle;
+    if (!wasOpen) return false;  // closing the invalid handle fails and changes nothing
+  }
+  return driver->Close();
+}
+
+bool WriteDevicePort(std::uint16_t port, std::uint8_t value) {
+  const auto driver = DriverFor(DeviceHandle.load());
+  if (!driver) return false;
+  std::uint8_t block[4];
+  BlockBytes(CommandBlock(kOpWritePort, port, value), block);
+  std::uint8_t answer[4] = {0, 0, 0, 0};
+  return driver->IoControl(kPortIoControlCode, block, sizeof block, answer, sizeof answer);
+}
+
+bool ReadDevicePort(std::uint16_t port, std::uint8_t& value) {
+  // A failed request leaves the answer as it was: here cleared, so the value is then 0.
+  std::uint8_t answer[2] = {0, 0};
+  const auto driver = DriverFor(DeviceHandle.load());
+  bool ok = false;
+  if (driver) {
+    std::uint8_t block[4];
+    BlockBytes(CommandBlock(kOpReadPort, port, 0), block);
+    ok = driver->IoControl(kPortIoControlCode, block, sizeof block, answer, sizeof answer);
+  }
+  value = answer[1];
+  return ok;
+}

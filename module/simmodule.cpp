@@ -1,0 +1,184 @@
+#include "simmodule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "inttext.h"
+
+namespace {
+
+constexpr std::uint32_t kIoControlCode = 4;
+constexpr std::uint8_t kOpRead = 0x14;
+constexpr std::uint8_t kOpWrite = 0x15;
+constexpr std::uint8_t kConverterPort = 0;
+constexpr std::uint8_t kLatchPort = 1;
+constexpr double kFullTravel = 360.0;
+
+// Bit 3 alone drives towards higher angles, bit 1 alone towards lower ones.
+int DriveDirection(std::uint8_t latch) {
+  switch (latch & 0x0A) {
+    case 0x08: return +1;
+    case 0x02: return -1;
+    default: return 0;
+  }
+}
+
+double ClampAngle(double degrees) {
+  if (std::isnan(degrees)) return 0.0;
+  return std::clamp(degrees, 0.0, kFullTravel);
+}
+
+double Seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+SimModule::SimModule(std::shared_ptr<const Clock> clock, SimModuleConfig config)
+    : clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      config_(config),
+      angle_(ClampAngle(config.startAngle)),
+      updated_(clock_->Now()) {}
+
+void SimModule::AdvanceLocked(std::chrono::nanoseconds now) const {
+  if (now <= updated_) return;
+  const double speed = std::max(0.0, config_.degreesPerSecond);
+  if (const int drive = DriveDirection(latch_); drive != 0) {
+    angle_ = ClampAngle(angle_ + drive * speed * Seconds(now - updated_));
+  } else if (coastDirection_ != 0) {
+    const auto coastEnd = std::min(now, coastUntil_);
+    if (coastEnd > updated_) {
+      angle_ = ClampAngle(angle_ + coastDirection_ * speed * Seconds(coastEnd - updated_));
+    }
+    // Running on ends with its time or against an end stop.
+    if (now >= coastUntil_ || angle_ <= 0.0 || angle_ >= kFullTravel) coastDirection_ = 0;
+  }
+  updated_ = now;
+}
+
+bool SimModule::IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize) {
+  if (code != kIoControlCode || in == nullptr || inSize != 4) return false;
+  std::uint8_t block[4];
+  std::memcpy(block, in, 4);
+  const std::uint8_t opcode = block[0], port = block[1], value = block[2];
+  if (block[3] != 0) return false;
+
+  std::lock_guard lock(mutex_);
+  if (!answering_) return false;
+  const auto now = clock_->Now();
+  AdvanceLocked(now);
+  if (opcode == kOpRead) {
+    if (value != 0 || out == nullptr || outSize < 2) return false;
+    return ReadLocked(port, static_cast<std::uint8_t*>(out), outSize);
+  }
+  if (opcode == kOpWrite) {
+    if (outSize > 0 && out == nullptr) return false;
+    if (!WriteLocked(port, value, now)) return false;
+    if (outSize > 0) std::memset(out, 0, outSize);
+    return true;
+  }
+  return false;
+}
+
+bool SimModule::ReadLocked(std::uint8_t port, std::uint8_t* answer,
+                           std::uint32_t answerSize) const {
+  std::uint8_t value;
+  if (port == kConverterPort) {
+    value = static_cast<std::uint8_t>(255 - RoundEven(angle_ * 255.0 / kFullTravel));
+  } else if (port == kLatchPort) {
+    value = latch_;
+  } else {
+    return false;
+  }
+  std::memset(answer, 0, answerSize);
+  answer[1] = value;
+  return true;
+}
+
+bool SimModule::WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::nanoseconds now) {
+  if (port != kLatchPort) return false;  // the converter is an input; other ports do not exist
+  const int before = DriveDirection(latch_);
+  const int after = DriveDirection(value);
+  if (after != 0) {
+    coastDirection_ = 0;
+  } else if (before != 0) {
+    coastDirection_ = before;
+    coastUntil_ = now + config_.runOn;
+  }
+  latch_ = value;
+  writes_.push_back({now, value});
+  return true;
+}
+
+void SimModule::SetAnswering(bool answering) {
+  std::lock_guard lock(mutex_);
+  answering_ = answering;
+}
+
+bool SimModule::Answering() const {
+  std::lock_guard lock(mutex_);
+  return answering_;
+}
+
+void SimModule::SetShaftAngle(double degrees) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(clock_->Now());
+  angle_ = ClampAngle(degrees);
+  coastDirection_ = 0;
+}
+
+double SimModule::ShaftAngle() const {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(clock_->Now());
+  return angle_;
+}
+
+std::uint8_t SimModule::Latch() const {
+  std::lock_guard lock(mutex_);
+  return latch_;
+}
+
+std::vector<PortWrite> SimModule::Port1Writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void SimModule::ClearPort1Writes() {
+  std::lock_guard lock(mutex_);
+  writes_.clear();
+}
+
+std::vector<PortWrite> SimModule::TakePort1Writes() {
+  std::lock_guard lock(mutex_);
+  std::vector<PortWrite> taken;
+  taken.swap(writes_);
+  return taken;
+}
+
+std::string SimModule::StateText() const {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(clock_->Now());
+  const int drive = DriveDirection(latch_);
+  const char* driveText = drive > 0 ? "up" : drive < 0 ? "down" : coastDirection_ != 0 ? "coasting" : "off";
+  char text[96];
+  std::snprintf(text, sizeof text, "angle=%.1f latch=0x%02X drive=%s answering=%d", angle_,
+                latch_, driveText, answering_ ? 1 : 0);
+  return text;
+}
+
+namespace {
+std::mutex embeddedMutex;
+std::shared_ptr<SimModule> embeddedModule;
+}  // namespace
+
+std::shared_ptr<SimModule> EmbeddedSimModule() {
+  std::lock_guard lock(embeddedMutex);
+  if (!embeddedModule) embeddedModule = std::make_shared<SimModule>();
+  return embeddedModule;
+}
+
+void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module) {
+  std::lock_guard lock(embeddedMutex);
+  embeddedModule = std::move(module);
+}

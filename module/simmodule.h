@@ -48,15 +48,28 @@ class SimModule {
   std::uint8_t Latch() const;          // port 1 as last written
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
+  std::vector<PortWrite> TakePort1Writes();  // the record so far, which it then clears
   std::string StateText() const;  // one line: angle, latch, drive, answering
 
   const Clock& clock() const { return *clock_; }
 
  private:
-  // ... (the implementation's own members)
+  // Brings the shaft up to the clock's time. Needs mutex_ held.
+  void AdvanceLocked(std::chrono::nanoseconds now) const;
+  bool ReadLocked(std::uint8_t port, std::uint8_t* answer, std::uint32_t answerSize) const;
+  bool WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::nanoseconds now);
+
   std::shared_ptr<const Clock> clock_;
   SimModuleConfig config_;
   mutable std::mutex mutex_;
+  // The shaft state, brought up to date lazily (hence mutable for the const readers).
+  mutable double angle_;
+  mutable std::chrono::nanoseconds updated_;
+  mutable int coastDirection_ = 0;  // +1 / -1 while running on after the drive stopped
+  mutable std::chrono::nanoseconds coastUntil_{0};
+  std::uint8_t latch_ = 0x00;
+  bool answering_ = true;
+  std::vector<PortWrite> writes_;
 };
 
 // The module that the device name "sim" opens inside this process. Tests install one on

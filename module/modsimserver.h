@@ -1,0 +1,52 @@
+#pragma once
+// Serves a simulated module to another process over a Unix-domain stream socket, one
+// client at a time, and takes control lines (silent, answer, angle N, state, quit).
+// Everything it reports goes out as one line through the sink.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "simmodule.h"
+
+class ModSimServer {
+ public:
+  using LineSink = std::function<void(const std::string& line)>;
+
+  ModSimServer(std::shared_ptr<SimModule> module, std::string path, LineSink out);
+  ~ModSimServer();  // closes every socket and removes the socket file it made
+  ModSimServer(const ModSimServer&) = delete;
+  ModSimServer& operator=(const ModSimServer&) = delete;
+
+  // Replaces a stale socket file at the path and listens there, then reports
+  // "listening PATH". False with a reason when the path is not usable: too long, an
+  // existing file that is not a socket, or a socket on which a server still answers.
+  bool Listen(std::string& error);
+
+  // Serves until `quit` or Stop(). Control lines come from `controlFd` (-1: none); its
+  // end of input ends the control lines, not the serving.
+  void Run(int controlFd);
+
+  // Makes Run return soon; safe from any thread and from a signal handler.
+  void Stop();
+
+  // Carries out one control line and reports it; true when the line was `quit`.
+  bool HandleControlLine(const std::string& line);
+
+ private:
+  void AcceptClient();
+  void RejectExtraClient();
+  bool ServeClientInput();  // false when the client has gone
+  void DropClient();
+  void ReportWrites();
+
+  std::shared_ptr<SimModule> module_;
+  std::string path_;
+  LineSink out_;
+  std::chrono::nanoseconds origin_;
+  int listenFd_ = -1;
+  int clientFd_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  bool ownsPath_ = false;
+  std::string clientInput_;
+  std::string controlInput_;
+};

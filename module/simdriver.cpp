@@ -1,0 +1,29 @@
+#include "simdriver.h"
+
+#include <atomic>
+
+namespace {
+
+class SimDriver final : public DeviceDriver {
+ public:
+  explicit SimDriver(std::shared_ptr<SimModule> module) : module_(std::move(module)) {}
+
+  bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize) override {
+    if (closed_.load()) return false;
+    return module_->IoControl(code, in, inSize, out, outSize);
+  }
+
+  bool Close() override { return !closed_.exchange(true); }
+
+ private:
+  std::shared_ptr<SimModule> module_;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceDriver> OpenSimDriver(std::shared_ptr<SimModule> module) {
+  if (!module) return nullptr;
+  return std::make_unique<SimDriver>(std::move(module));
+}

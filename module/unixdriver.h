@@ -1,0 +1,14 @@
+#pragma once
+// The driver of device name "unix:PATH": each request goes to modsim over a Unix-domain
+// stream socket, one request and its answer at a time.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "devicedriver.h"
+
+// Connects to the socket at `path`; nullptr when nothing listens there. Each request
+// waits at most `timeout` for its answer; a request that times out or finds the peer
+// gone fails, and so does every request after it (the connection is dropped).
+std::unique_ptr<DeviceDriver> OpenUnixDriver(
+    const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(1));

@@ -1,0 +1,79 @@
+// modsim --socket PATH [--angle DEG] [--speed DEG_PER_S]
+// Serves the simulated module on a Unix-domain socket for "unix:PATH" and takes control
+// lines on standard input; reports every line on standard output, flushed at once.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "modsimserver.h"
+#include "simmodule.h"
+
+namespace {
+
+ModSimServer* runningServer = nullptr;
+
+void OnTerminate(int) {
+  if (runningServer) runningServer->Stop();
+}
+
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "modsim: %s\nusage: modsim --socket PATH [--angle DEG] [--speed DEG_PER_S]\n",
+               problem);
+  return 2;
+}
+
+bool ParseNumber(const char* text, double& number) {
+  char* end = nullptr;
+  number = std::strtod(text, &end);
+  return end != text && *end == '\0' && number == number;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  SimModuleConfig config;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
+    const char* value = argv[++i];
+    if (option == "--socket") {
+      path = value;
+    } else if (option == "--angle") {
+      if (!ParseNumber(value, config.startAngle)) return Usage("--angle needs a number");
+    } else if (option == "--speed") {
+      if (!ParseNumber(value, config.degreesPerSecond) || config.degreesPerSecond <= 0)
+        return Usage("--speed needs a positive number");
+    } else {
+      return Usage(("unknown option " + option).c_str());
+    }
+  }
+  if (path.empty()) return Usage("--socket PATH is required");
+
+  ModSimServer server(std::make_shared<SimModule>(nullptr, config), path, PrintLine);
+  std::string error;
+  if (!server.Listen(error)) {
+    std::fprintf(stderr, "modsim: %s\n", error.c_str());
+    return 1;
+  }
+  runningServer = &server;
+  struct sigaction action {};
+  action.sa_handler = OnTerminate;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  server.Run(0);
+  runningServer = nullptr;
+  return 0;  // the server's destructor removes the socket file
+}
