@@ -1,0 +1,153 @@
+#pragma once
+// The host window: log, Ist/Soll fields, local motor controls, the server for the one
+// remote client, and the notice handler that turns the motion thread's notices into
+// display updates and position reports. It owns start-up and shutdown of the host.
+#include <QMainWindow>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostconfig.h"
+#include "motinter.h"
+
+class QAction;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTcpServer;
+class QTcpSocket;
+class LogPane;
+
+class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t kMaxReply = 255;
+  static constexpr int kDefaultPort = 1025;
+
+  // Builds the window and runs the start-up with the configuration file at `iniPath`:
+  // reads it, installs the notice handler on the application, opens the module (the
+  // device named by the file) and, when it was found, starts listening. Lines written to
+  // the log are also echoed to stderr when `echoLogToStderr` is set.
+  explicit TMotorForm(const std::string& iniPath, bool echoLogToStderr = false,
+                      QWidget* parent = nullptr);
+  // Runs the shutdown if the window was never closed, and detaches from the motor core.
+  ~TMotorForm() override;
+
+  // TARVEX_INI when set, else tarvex.ini next to the executable.
+  static std::string DefaultIniPath();
+
+  // The log.
+  void WriteLn(const std::string& line) override;
+  void ClrScr();
+  LogPane* Log() const { return Memo2; }
+
+  // Shows a position and a target (degrees) in degrees or converter counts, and stores
+  // them as counts in IstAdc/SollAdc.
+  void ShowIstundSoll(std::int32_t position, std::int32_t target);
+  std::int32_t IstAdc() const { return istAdc_; }
+  std::int32_t SollAdc() const { return sollAdc_; }
+  const std::string& ReplyText() const { return replyText_; }
+  QString StatusText(int panel) const;  // panel 0: connection, 1: letter of the last notice
+  bool IsListening() const;
+  const std::string& IniPath() const { return config_.Path(); }
+
+  // The notice handler: takes every 0x800 event (and only those) and reports it handled.
+  bool AppMessage(QEvent* event);
+
+  // motinter::NoticeSink: queues the notice for the window's thread; never blocks.
+  void PostNotice(motinter::MotorNotice notice) override;
+
+  // HostConfigView.
+  int ServerPort() const override { return port_; }
+  void SetServerPort(int port) override { port_ = port; }
+  bool SendChangesChecked() const override;
+  void SetSendChangesChecked(bool on) override;
+  void SetInvertAdcChecked(bool on) override;
+  void SetInvertDirChecked(bool on) override;
+  std::optional<std::string> AskPassword() override;
+  void ShowError(const std::string& message) override;
+
+ signals:
+  void Closed();  // the window closed and the motor was shut down
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Connection {
+    QTcpSocket* socket;
+    bool Authorized;
+  };
+
+  void BuildControls();
+  void BuildMenus();
+  void FormCreate();
+  void Shutdown();
+
+  // Local commands: execute into ReplyText and log the reply, even an empty one.
+  void LocalCommand(const std::string& command);
+  void bLinksClick();
+  void bStopClick();
+  void bRechtsClick();
+  void TrackBar1Change(int position);
+  void eSollKeyUp();
+
+  void ADCWerteAnzeigenClick();
+  void ADCWerteInvertierenClick();
+  void RichtungUmdrehenClick();
+
+  // Server.
+  void Listen();
+  void StopServer();  // closes every connection without disconnect handling
+  void ListenItemClick();
+  void Disconnect1Click();
+  void Exit1Click();
+  void ServerNewConnection();
+  void ServerSocketClientConnect(QTcpSocket* socket);
+  void ServerSocketAccept(QTcpSocket* socket);
+  void ServerSocketClientDisconnect(QTcpSocket* socket);
+  void ServerSocketClientRead(QTcpSocket* socket);
+  void ServerSocketError(QTcpSocket* socket);
+  void ReportSocketError(const QString& message);
+  Connection* FindConnection(QTcpSocket* socket);
+  bool ClientAuthorized() const;
+  void SendToClient(const std::string& text);
+
+  void HandleNotice(const motinter::MotorNotice& notice);
+
+  HostConfig config_;
+  int port_ = kDefaultPort;
+  std::int32_t istAdc_ = 0;
+  std::int32_t sollAdc_ = 0;
+  std::string replyText_;
+  bool shutDown_ = false;
+  bool filterInstalled_ = false;
+
+  QTcpServer* ServerSocket = nullptr;
+  std::vector<Connection> connections_;  // in accept order; the first is the client
+
+  // Controls, named as their object names.
+  QWidget* Bevel1 = nullptr;
+  QWidget* Panel1 = nullptr;
+  QPushButton* bLinks = nullptr;
+  QPushButton* bStop = nullptr;
+  QPushButton* bRechts = nullptr;
+  QSlider* TrackBar1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* eIst = nullptr;
+  QLabel* lSoll = nullptr;
+  QLineEdit* eSoll = nullptr;
+  LogPane* Memo2 = nullptr;
+  QLabel* statusPanels_[2] = {nullptr, nullptr};
+
+  QAction* ListenItem = nullptr;
+  QAction* Disconnect1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* ADCWerteAnzeigen = nullptr;
+  QAction* ADCWerteInvertieren = nullptr;
+  QAction* RichtungUmdrehen = nullptr;
+  QAction* PositionLaufendSenden = nullptr;
+};
