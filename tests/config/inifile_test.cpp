@@ -1,0 +1,331 @@
+#include "inifile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  IniFile Make(const std::string& bytes) {
+    WriteBytes(path_, bytes);
+    return IniFile(path_);
+  }
+  void TearDown() override { IniFile::SetReplaceFailsForTesting(false); }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("test.ini");
+};
+
+// ---- Reading strings ----
+
+struct StringCase {
+  const char* name;
+  std::string file;
+  const char* section;
+  const char* key;
+  std::string expected;  // read with the default "<def>"
+};
+
+class ReadStringTest : public IniFileTest, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(ReadStringTest, GivesValueOrDefault) {
+  const StringCase& c = GetParam();
+  EXPECT_EQ(Make(c.file).ReadString(c.section, c.key, "<def>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, ReadStringTest,
+    ::testing::Values(
+        StringCase{"KeyAndSectionCaseBlind", "[ip]\npassword=abc\n", "IP", "Password", "abc"},
+        StringCase{"FirstOccurrenceCounts", "[IP]\nPassword=one\nPASSWORD=two\n", "IP",
+                   "Password", "one"},
+        StringCase{"RepeatedSectionIsOneSection", "[IP]\nPORT=1\n[MOTOR]\nRun=5\n[ip]\nPassword=late\n",
+                   "IP", "Password", "late"},
+        StringCase{"RepeatedSectionFirstOccurrenceCounts",
+                   "[IP]\nPassword=first\n[MOTOR]\n[IP]\nPassword=second\n", "IP", "Password",
+                   "first"},
+        StringCase{"EmptyValueIsNotTheDefault", "[IP]\nPassword=\n", "IP", "Password", ""},
+        StringCase{"BlanksOnlyValueIsEmpty", "[IP]\nPassword=   \n", "IP", "Password", ""},
+        StringCase{"MissingKey", "[IP]\nPORT=1\n", "IP", "Password", "<def>"},
+        StringCase{"MissingSection", "[MOTOR]\nPassword=x\n", "IP", "Password", "<def>"},
+        StringCase{"EmptyFile", "", "IP", "Password", "<def>"},
+        StringCase{"LinesBeforeAnySectionAreNotRead", "Password=x\n[IP]\n", "IP", "Password",
+                   "<def>"},
+        StringCase{"KeyPrefixIsNotTheKey", "[IP]\nPasswords=x\n", "IP", "Password", "<def>"},
+        StringCase{"BlanksAroundKeyAndValue", "[ IP ]\n \tPassword  =  a b \t\n", "IP",
+                   "Password", "a b"},
+        StringCase{"DoubleQuotesRemoved", "[IP]\nPassword= \"a b\" \n", "IP", "Password", "a b"},
+        StringCase{"SingleQuotesKeepInnerBlanks", "[IP]\nPassword=' x '\n", "IP", "Password",
+                   " x "},
+        StringCase{"OnlyOnePairOfQuotes", "[IP]\nPassword=\"\"x\"\"\n", "IP", "Password",
+                   "\"x\""},
+        StringCase{"MismatchedQuotesKept", "[IP]\nPassword=\"x'\n", "IP", "Password", "\"x'"},
+        StringCase{"LoneQuoteKept", "[IP]\nPassword=\"\n", "IP", "Password", "\""},
+        StringCase{"ValueMayHoldEquals", "[IP]\nPassword=a=b\n", "IP", "Password", "a=b"},
+        StringCase{"CrlfLineEnd", "[IP]\r\nPassword=abc\r\nPORT=1\r\n", "IP", "Password", "abc"},
+        StringCase{"NoFinalNewline", "[IP]\nPassword=abc", "IP", "Password", "abc"},
+        StringCase{"LoneCrStaysInValue", "[IP]\nPassword=a\rb\n", "IP", "Password", "a\rb"},
+        StringCase{"EightBitBytesKept", "[IP]\nName=90\xB0\n", "IP", "Name", "90\xB0"},
+        StringCase{"FoldingIsAsciiOnly", "[IP]\n\xC4=x\n", "IP", "\xE4", "<def>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, ValueIsCutAt2047Characters) {
+  const std::string longValue(3000, 'a');
+  IniFile ini = Make("[IP]\nA=" + longValue + "\nB=\"" + longValue + "\"\nC=" +
+                     std::string(2047, 'c') + "\n");
+  EXPECT_EQ(ini.ReadString("IP", "A", ""), std::string(2047, 'a'));
+  EXPECT_EQ(ini.ReadString("IP", "B", ""), std::string(2047, 'a'));
+  EXPECT_EQ(ini.ReadString("IP", "C", ""), std::string(2047, 'c'));
+}
+
+TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaults) {
+  IniFile missing(dir_.File("none.ini"));
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_EQ(missing.ReadInteger("IP", "PORT", 1025), 1025);
+
+  IniFile directory(dir_.path().string());  // exists, but is not a readable file
+  EXPECT_TRUE(directory.Exists());
+  EXPECT_EQ(directory.ReadString("IP", "Password", "*"), "*");
+}
+
+TEST_F(IniFileTest, HasKeySeesEmptyValues) {
+  IniFile ini = Make("[SIM]\nSpeed=\n");
+  EXPECT_TRUE(ini.HasKey("sim", "speed"));
+  EXPECT_FALSE(ini.HasKey("SIM", "StartAngle"));
+}
+
+// ---- Reading integers, bytes and booleans ----
+
+struct NumberCase {
+  const char* name;
+  const char* line;  // under [MOTOR]
+  std::int32_t integer;  // ReadInteger with default 77
+  int byte;              // ReadByte with default 99
+};
+
+class ReadNumberTest : public IniFileTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ReadNumberTest, IntegerAndByte) {
+  const NumberCase& c = GetParam();
+  IniFile ini = Make(std::string("[MOTOR]\n") + c.line + "\n");
+  EXPECT_EQ(ini.ReadInteger("MOTOR", "K", 77), c.integer);
+  EXPECT_EQ(ini.ReadByte("MOTOR", "K", 99), c.byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, ReadNumberTest,
+    ::testing::Values(NumberCase{"Decimal", "K=10", 10, 10},
+                      NumberCase{"HexZeroX", "K=0x0A", 10, 10},
+                      NumberCase{"HexDollarLowerCase", "K=$0a", 10, 10},
+                      NumberCase{"HexX", "K=x0A", 10, 10},
+                      NumberCase{"BlanksAround", "k =  20  ", 20, 20},
+                      NumberCase{"ByteKeepsLowBits", "K=300", 300, 44},
+                      NumberCase{"MinusOneIsByte255", "K=-1", -1, 255},
+                      NumberCase{"HexAllOnesIsMinusOne", "K=$FFFFFFFF", -1, 255},
+                      NumberCase{"Plus", "K=+5", 5, 5},
+                      NumberCase{"SignBeforeHexMark", "K=-0x10", 77, 99},
+                      NumberCase{"TrailingLetters", "K=50ms", 77, 99},
+                      NumberCase{"BlankInside", "K=2 0", 77, 99},
+                      NumberCase{"QuotedNumber", "K=\"20\"", 77, 99},
+                      NumberCase{"Empty", "K=", 77, 99},
+                      NumberCase{"AboveRange", "K=2147483648", 77, 99},
+                      NumberCase{"TopOfRange", "K=2147483647", 2147483647, 255},
+                      NumberCase{"BottomOfRange", "K=-2147483648", -2147483647 - 1, 0},
+                      NumberCase{"NineHexDigits", "K=$100000000", 77, 99},
+                      NumberCase{"Missing", "Other=1", 77, 99}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BoolCase {
+  const char* name;
+  const char* value;
+  bool withDefaultTrue;
+  bool withDefaultFalse;
+};
+
+class ReadBoolTest : public IniFileTest, public ::testing::WithParamInterface<BoolCase> {};
+
+TEST_P(ReadBoolTest, IntegerOrDefault) {
+  const BoolCase& c = GetParam();
+  IniFile ini = Make(std::string("[MOTOR]\ncheckLimits=") + c.value + "\n");
+  EXPECT_EQ(ini.ReadBool("MOTOR", "checklimits", true), c.withDefaultTrue);
+  EXPECT_EQ(ini.ReadBool("MOTOR", "checklimits", false), c.withDefaultFalse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntax, ReadBoolTest,
+                         ::testing::Values(BoolCase{"Zero", "0", false, false},
+                                           BoolCase{"One", "1", true, true},
+                                           BoolCase{"Two", "2", true, true},
+                                           BoolCase{"MinusOne", "-1", true, true},
+                                           BoolCase{"HexZero", "$0", false, false},
+                                           BoolCase{"Yes", "yes", true, false},
+                                           BoolCase{"True", "true", true, false},
+                                           BoolCase{"Empty", "", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, BinaryGarbageReadsWithoutHarm) {
+  std::mt19937 random(12345);
+  std::string garbage;
+  for (int i = 0; i < 65536; ++i) garbage += static_cast<char>(random() & 0xFF);
+  garbage += std::string("\0[=]\r\r\n=\n[\n]\n", 13);
+  IniFile ini = Make(garbage + "\n[IP]\nPORT=7\n" + garbage);
+  EXPECT_EQ(ini.ReadInteger("IP", "PORT", 1025), 7);
+  EXPECT_EQ(ini.ReadString("MOTOR", "Run", "def"), "def");
+
+  ASSERT_TRUE(ini.WriteString("IP", "PORT", "8"));
+  EXPECT_EQ(ReadBytes(path_), garbage + "\n[IP]\nPORT=8\n" + garbage);
+}
+
+// ---- Writing ----
+
+struct WriteCase {
+  const char* name;
+  std::string before;  // empty with `missing` for no file at all
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string after;
+  bool missing = false;
+};
+
+class WriteTest : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTest, ChangesOnlyTheKey) {
+  const WriteCase& c = GetParam();
+  if (!c.missing) WriteBytes(path_, c.before);
+  IniFile ini(path_);
+  ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value));
+  EXPECT_EQ(ReadBytes(path_), c.after);
+  // The same object and a fresh reader both see the new value.
+  EXPECT_EQ(ini.ReadString(c.section, c.key, "<def>"), c.value);
+  EXPECT_EQ(IniFile(path_).ReadString(c.section, c.key, "<def>"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, WriteTest,
+    ::testing::Values(
+        WriteCase{"InPlaceKeepsKeySpellingAndCrlf",
+                  "; comment \r\n[MOTOR]\r\ninvertADC = 0\r\nRun=50\r\n", "MOTOR", "InvertADC", "1",
+                  "; comment \r\n[MOTOR]\r\ninvertADC = 1\r\nRun=50\r\n"},
+        WriteCase{"InPlaceOnlyFirstOccurrence", "[MOTOR]\nInvertDir=1\ninvertdir=1\n", "MOTOR",
+                  "InvertDir", "0", "[MOTOR]\nInvertDir=0\ninvertdir=1\n"},
+        WriteCase{"InPlaceReplacesTrailingBlanksAndQuotes", "[IP]\nPassword = \"old\"  \n", "IP",
+                  "Password", "new", "[IP]\nPassword = new\n"},
+        WriteCase{"InPlaceEmptyValueLastLineWithoutNewline", "[MOTOR]\nInvertADC=", "MOTOR",
+                  "InvertADC", "1", "[MOTOR]\nInvertADC=1"},
+        WriteCase{"InPlaceInRepeatedSection", "[MOTOR]\nRun=5\n[IP]\n[motor]\nInvertADC=0\n",
+                  "MOTOR", "InvertADC", "1", "[MOTOR]\nRun=5\n[IP]\n[motor]\nInvertADC=1\n"},
+        WriteCase{"AddedAfterLastKeyOfSection",
+                  "[IP]\nPORT=1\n; about MOTOR\n\n[MOTOR]\nRun=5\n", "IP", "PasswordDigest", "d",
+                  "[IP]\nPORT=1\nPasswordDigest=d\n; about MOTOR\n\n[MOTOR]\nRun=5\n"},
+        WriteCase{"AddedToSectionWithoutKeys", "[IP]\n\n[MOTOR]\n", "ip", "K", "v",
+                  "[IP]\nK=v\n\n[MOTOR]\n"},
+        WriteCase{"AddedWithFileLineEnding", "[MOTOR]\r\nRun=5\r\n[IP]\r\n", "MOTOR", "InvertDir",
+                  "1", "[MOTOR]\r\nRun=5\r\nInvertDir=1\r\n[IP]\r\n"},
+        WriteCase{"AddedAfterLastLineWithoutNewline", "[MOTOR]\nRun=5", "MOTOR", "InvertDir", "1",
+                  "[MOTOR]\nRun=5\nInvertDir=1"},
+        WriteCase{"MissingSectionAtEnd", "[IP]\r\nPORT=1\r\n", "MOTOR", "InvertDir", "0",
+                  "[IP]\r\nPORT=1\r\n[MOTOR]\r\nInvertDir=0\r\n"},
+        WriteCase{"MissingSectionAfterLastLineWithoutNewline", "[IP]\nPORT=1", "MOTOR",
+                  "InvertDir", "0", "[IP]\nPORT=1\n[MOTOR]\nInvertDir=0\n"},
+        WriteCase{"EmptyFile", "", "MOTOR", "InvertADC", "1", "[MOTOR]\nInvertADC=1\n"},
+        WriteCase{"MissingFileCreated", "", "MOTOR", "InvertADC", "1", "[MOTOR]\nInvertADC=1\n",
+                  true},
+        WriteCase{"EightBitValue", "[X]\n", "X", "Name", "90\xB0", "[X]\nName=90\xB0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, WriteKeepsChangesMadeOnDiskSinceReading) {
+  IniFile ini = Make("[MOTOR]\nInvertADC=0\n");
+  WriteBytes(path_, "[MOTOR]\nInvertADC=0\nRun=20\n");  // edited by hand meanwhile
+  ASSERT_TRUE(ini.WriteBool("MOTOR", "InvertADC", true));
+  EXPECT_EQ(ReadBytes(path_), "[MOTOR]\nInvertADC=1\nRun=20\n");
+  EXPECT_EQ(ini.ReadInteger("MOTOR", "Run", 50), 20);
+}
+
+TEST_F(IniFileTest, WriteIntegerAndBoolForms) {
+  IniFile ini = Make("");
+  ASSERT_TRUE(ini.WriteInteger("IP", "PORT", -12));
+  ASSERT_TRUE(ini.WriteBool("IP", "SendChanges", false));
+  EXPECT_EQ(ReadBytes(path_), "[IP]\nPORT=-12\nSendChanges=0\n");
+}
+
+TEST_F(IniFileTest, RefusesWhatCannotBeOneLine) {
+  const std::string before = "[IP]\nPORT=1\n";
+  IniFile ini = Make(before);
+  EXPECT_FALSE(ini.WriteString("IP", "PORT", "1\n[MOTOR]\nRun=1"));
+  EXPECT_FALSE(ini.WriteString("IP", "PORT", "1\r"));
+  EXPECT_FALSE(ini.WriteString("IP", "PORT", std::string("1\0", 2)));
+  EXPECT_FALSE(ini.WriteString("IP", "A=B", "1"));
+  EXPECT_FALSE(ini.WriteString("I]P", "A", "1"));
+  EXPECT_FALSE(ini.WriteString("IP", " ", "1"));
+  EXPECT_FALSE(ini.WriteString("", "A", "1"));
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(ini.ReadInteger("IP", "PORT", 0), 1);
+}
+
+#ifndef _WIN32
+// Permission bits stop the write even for a superuser, who could write the file anyway.
+TEST_F(IniFileTest, ReadOnlyFileIsLeftUntouched) {
+  const std::string before = "[MOTOR]\r\ninvertDir=0\r\n";
+  IniFile ini = Make(before);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertDir", true));
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
+  EXPECT_FALSE(ini.ReadBool("MOTOR", "InvertDir", true));  // the object did not change either
+}
+
+TEST_F(IniFileTest, ReadOnlyDirectoryIsLeftUntouched) {
+  const std::string before = "[MOTOR]\ninvertDir=0\n";
+  IniFile ini = Make(before);
+  IniFile missing(dir_.File("new.ini"));
+  fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertDir", true));
+  EXPECT_FALSE(missing.WriteBool("MOTOR", "InvertDir", true));
+  fs::permissions(dir_.path(), fs::perms::owner_all);
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
+}
+
+TEST_F(IniFileTest, WriteKeepsModeAndReplacesTheLinkTarget) {
+  IniFile direct = Make("[IP]\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(direct.WriteString("IP", "K", "1"));
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string link = dir_.File("link.ini");
+  fs::create_symlink(path_, link);
+  IniFile viaLink(link);
+  ASSERT_TRUE(viaLink.WriteString("IP", "K", "2"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(path_), "[IP]\nK=2\n");
+}
+#endif
+
+// A write that fails at its last step (the rename) leaves the old file whole and no
+// temporary file behind.
+TEST_F(IniFileTest, FailedReplaceKeepsOldFile) {
+  const std::string before = "[MOTOR]\ninvertADC=1\nRun=50\n";
+  IniFile ini = Make(before);
+  IniFile::SetReplaceFailsForTesting(true);
+  EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertADC", false));
+  EXPECT_FALSE(IniFile(dir_.File("new.ini")).WriteBool("MOTOR", "InvertADC", false));
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
+  EXPECT_TRUE(ini.ReadBool("MOTOR", "InvertADC", false));
+
+  IniFile::SetReplaceFailsForTesting(false);
+  EXPECT_TRUE(ini.WriteBool("MOTOR", "InvertADC", false));
+  EXPECT_EQ(ReadBytes(path_), "[MOTOR]\ninvertADC=0\nRun=50\n");
+}
+
+}  // namespace
