@@ -1,0 +1,110 @@
+#pragma once
+// The motion core against the embedded simulated module on a manual clock: the shaft
+// moves during the loop's waits, so a whole move runs in microseconds, deterministically.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "motinter.h"
+#include "simmodule.h"
+#include "usb.h"
+
+namespace motiontest {
+
+using namespace std::chrono_literals;
+
+// Collects every notice, as the host window would receive them.
+class CollectingSink : public motinter::NoticeSink {
+ public:
+  void PostNotice(motinter::MotorNotice notice) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.push_back(std::move(notice));
+  }
+  std::vector<motinter::MotorNotice> Notices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notices_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<motinter::MotorNotice> notices_;
+};
+
+// A script run at the start of every pass of a move, with the pass number (1, 2, ...).
+// Set before StartMove; the thread's creation orders it before the first pass.
+inline std::function<void(int)> PassScript;
+inline std::atomic<int> PassCount{0};
+inline void RunPassScript() {
+  const int pass = PassCount.fetch_add(1) + 1;
+  if (PassScript) PassScript(pass);
+}
+
+inline bool IsDrive(std::uint8_t value) {
+  const std::uint8_t bits = value & 0x0A;
+  return bits == 0x08 || bits == 0x02;
+}
+
+class MotionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    motinter::ResetMotorSettings();
+    PassScript = nullptr;
+    PassCount = 0;
+    motinter::SetMotionPassObserver(&RunPassScript);
+  }
+
+  void TearDown() override {
+    motinter::ResetMotorSettings();
+    PassScript = nullptr;
+    InstallEmbeddedSimModule(nullptr);
+    SetMotorDeviceName(kDefaultMotorDevice);
+  }
+
+  // Installs a simulated module on the test's clock and opens it through InitMotor.
+  void OpenSim(SimModuleConfig config = {}) {
+    sim = std::make_shared<SimModule>(clock, config);
+    InstallEmbeddedSimModule(sim);
+    SetMotorDeviceName("sim");
+    motinter::SetMotionClock(clock);
+    ASSERT_TRUE(motinter::InitMotor(&sink));
+  }
+
+  // Runs a move to its own end (bounded in real time).
+  void RunMove(std::int32_t target) {
+    motinter::StartMove(target);
+    ASSERT_TRUE(motinter::WaitForMotionEnd(10s)) << "move to " << target << " did not end";
+  }
+
+  // Waits (bounded) until `done` holds; false on time-out.
+  static bool WaitUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100us);
+    }
+    return true;
+  }
+
+  motinter::MotorNotice LastNotice() const {
+    auto notices = sink.Notices();
+    EXPECT_FALSE(notices.empty());
+    return notices.empty() ? motinter::MotorNotice{} : notices.back();
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<SimModule> sim;
+  CollectingSink sink;
+};
+
+}  // namespace motiontest
