@@ -1,0 +1,324 @@
+// modsim's server in this process, reached through the unix driver: control lines, the
+// reported lines, fault injection, one client at a time, and a peer that is gone or mute.
+#include "modsimserver.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "tempsocketdir.h"
+#include "unixdriver.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects the server's lines from whichever thread reports them.
+class Lines {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    changed_.notify_all();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Waits (bounded) until `line` has been reported.
+  bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+bool Write(DeviceDriver& driver, std::uint8_t port, std::uint8_t value) {
+  const std::uint8_t block[4] = {0x15, port, value, 0};
+  std::uint8_t answer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  return driver.IoControl(4, block, 4, answer, 4);
+}
+
+int Read(DeviceDriver& driver, std::uint8_t port) {
+  const std::uint8_t block[4] = {0x14, port, 0, 0};
+  std::uint8_t answer[2] = {0xEE, 0xEE};
+  return driver.IoControl(4, block, 4, answer, 2) ? answer[1] : -1;
+}
+
+class ModSimServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    server = std::make_unique<ModSimServer>(module, dir.Socket(),
+                                            [this](const std::string& l) { lines.Add(l); });
+  }
+  void TearDown() override { StopServing(); }
+
+  void StartServing() {
+    std::string error;
+    ASSERT_TRUE(server->Listen(error)) << error;
+    serving = std::thread([this] { server->Run(-1); });
+  }
+  void StopServing() {
+    if (serving.joinable()) {
+      server->Stop();
+      serving.join();
+    }
+  }
+
+  TempSocketDir dir;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<SimModule> module =
+      std::make_shared<SimModule>(clock, SimModuleConfig{40.0, 0ms, 180.0});
+  Lines lines;
+  std::unique_ptr<ModSimServer> server;
+  std::thread serving;
+};
+
+struct ControlCase {
+  const char* line;
+  const char* reply;
+};
+void PrintTo(const ControlCase& c, std::ostream* os) {
+  for (const char* p = c.line; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
+
+class ControlLine : public ModSimServerTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlLine, IsAcknowledgedOnOneLine) {
+  EXPECT_FALSE(server->HandleControlLine(GetParam().line));
+  EXPECT_EQ(lines.All(), std::vector<std::string>{GetParam().reply});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ControlLine,
+    ::testing::Values(ControlCase{"silent", "ok silent"}, ControlCase{"answer", "ok answer"},
+                      ControlCase{"angle 90", "ok angle 90"},
+                      ControlCase{"angle 12.5\r", "ok angle 12.5"},
+                      ControlCase{"state", "state angle=180.0 latch=0x00 answering=1"},
+                      ControlCase{"angle", "error: unknown command angle"},
+                      ControlCase{"angle ninety", "error: bad angle ninety"},
+                      ControlCase{"angle 90x", "error: bad angle 90x"},
+                      ControlCase{"silent now", "error: unknown command silent now"},
+                      ControlCase{"reboot", "error: unknown command reboot"}));
+
+TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
+  server->HandleControlLine("angle 45.5");
+  EXPECT_DOUBLE_EQ(module->ShaftAngle(), 45.5);
+  server->HandleControlLine("angle nonsense");
+  EXPECT_DOUBLE_EQ(module->ShaftAngle(), 45.5);  // a bad line changes nothing
+  server->HandleControlLine("silent");
+  EXPECT_FALSE(module->Answering());
+  server->HandleControlLine("state");
+  EXPECT_EQ(lines.All().back(), "state angle=45.5 latch=0x00 answering=0");
+  server->HandleControlLine("answer");
+  EXPECT_TRUE(module->Answering());
+  EXPECT_TRUE(server->HandleControlLine("quit"));
+}
+
+TEST_F(ModSimServerTest, ServesPortRequestsAndReportsEachLatchWrite) {
+  StartServing();
+  auto driver = OpenUnixDriver(dir.Socket());
+  ASSERT_NE(driver, nullptr);
+  ASSERT_TRUE(lines.WaitFor("connected"));
+  EXPECT_EQ(Read(*driver, 0), 127);
+  clock->Advance(1500us);
+  EXPECT_TRUE(Write(*driver, 1, 0x08));
+  EXPECT_EQ(Read(*driver, 1), 0x08);
+  clock->Advance(1s);
+  EXPECT_EQ(Read(*driver, 0), 255 - 156);
+  EXPECT_TRUE(Write(*driver, 1, 0xAB));
+  EXPECT_FALSE(Write(*driver, 2, 0x00));  // refused, and the connection stays usable
+  EXPECT_EQ(Read(*driver, 1), 0xAB);
+  driver.reset();
+  ASSERT_TRUE(lines.WaitFor("closed"));
+
+  const auto all = lines.All();
+  EXPECT_EQ(all, (std::vector<std::string>{"listening " + dir.Socket(), "connected",
+                                           "write 0x08 t=1.500", "write 0xAB t=1001.500",
+                                           "closed"}));
+}
+
+TEST_F(ModSimServerTest, SilentModuleFailsAtOnceAndAnswersAgain) {
+  StartServing();
+  auto driver = OpenUnixDriver(dir.Socket(), 10s);
+  ASSERT_NE(driver, nullptr);
+  server->HandleControlLine("silent");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Write(*driver, 1, 0x08));
+  EXPECT_EQ(Read(*driver, 0), -1);
+  // A refusal, not a timeout: a timeout would have dropped the connection.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  server->HandleControlLine("answer");
+  EXPECT_TRUE(Write(*driver, 1, 0x08));
+  EXPECT_EQ(Read(*driver, 1), 0x08);
+}
+
+TEST_F(ModSimServerTest, RefusedReadLeavesTheCallersBuffer) {
+  StartServing();
+  auto driver = OpenUnixDriver(dir.Socket());
+  ASSERT_NE(driver, nullptr);
+  server->HandleControlLine("silent");
+  const std::uint8_t block[4] = {0x14, 0, 0, 0};
+  std::uint8_t answer[2] = {0xEE, 0x77};
+  EXPECT_FALSE(driver->IoControl(4, block, 4, answer, 2));
+  EXPECT_EQ(answer[1], 0x77);
+}
+
+TEST_F(ModSimServerTest, OneClientAtATimeAndTheNextAfterItLeaves) {
+  StartServing();
+  auto first = OpenUnixDriver(dir.Socket());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(lines.WaitFor("connected"));
+  auto second = OpenUnixDriver(dir.Socket());
+  if (second) {
+    EXPECT_FALSE(Write(*second, 1, 0x08));  // turned away, not left waiting
+  }
+  EXPECT_TRUE(Write(*first, 1, 0x02));
+  first.reset();
+  ASSERT_TRUE(lines.WaitFor("closed"));
+
+  auto third = OpenUnixDriver(dir.Socket());  // the host has restarted
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(Write(*third, 1, 0x00));
+  EXPECT_EQ(module->Port1Writes().size(), 0u);  // taken by the reports
+  const auto all = lines.All();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "write 0x02 t=0.000"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "write 0x00 t=0.000"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "write 0x08 t=0.000"), 0);
+}
+
+TEST_F(ModSimServerTest, GonePeerFailsThisAndEveryLaterRequest) {
+  StartServing();
+  auto driver = OpenUnixDriver(dir.Socket(), 5s);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_TRUE(Write(*driver, 1, 0x08));
+  StopServing();
+  server.reset();  // closes every socket
+  EXPECT_FALSE(Write(*driver, 1, 0x00));
+  EXPECT_EQ(Read(*driver, 1), -1);
+  EXPECT_FALSE(driver->Close());  // already dropped
+}
+
+TEST_F(ModSimServerTest, RequestsSplitOrJoinedOnTheStreamAreAllAnswered) {
+  StartServing();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+  // Two writes and a read in one send, the read's block cut in two.
+  const std::uint8_t requests[] = {4, 0, 0, 0, 4, 4, 0x15, 1, 0x08, 0,
+                                   4, 0, 0, 0, 4, 4, 0x15, 1, 0x5A, 0,
+                                   4, 0, 0, 0, 4, 2, 0x14, 1};
+  const std::uint8_t rest[] = {0, 0};
+  ASSERT_EQ(::send(fd, requests, sizeof requests, 0), static_cast<ssize_t>(sizeof requests));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(::send(fd, rest, sizeof rest, 0), static_cast<ssize_t>(sizeof rest));
+
+  std::uint8_t answers[5 + 5 + 3] = {};
+  std::size_t got = 0;
+  while (got < sizeof answers) {
+    const ssize_t n = ::recv(fd, answers + got, sizeof answers - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  ASSERT_EQ(got, sizeof answers);
+  const std::uint8_t expected[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0x5A};
+  EXPECT_EQ(std::memcmp(answers, expected, sizeof expected), 0);
+}
+
+TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
+  // A socket that accepts connections into its backlog but never answers.
+  TempSocketDir dir;
+  ASSERT_TRUE(dir.ok());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  auto driver = OpenUnixDriver(dir.Socket(), 100ms);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_FALSE(Write(*driver, 1, 0x08));
+  EXPECT_EQ(Read(*driver, 0), -1);
+  ::close(listener);
+}
+
+TEST(UnixDriver, NothingListeningMeansNoDriver) {
+  TempSocketDir dir;
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(OpenUnixDriver(dir.Socket()), nullptr);
+  EXPECT_EQ(OpenUnixDriver(""), nullptr);
+  EXPECT_EQ(OpenUnixDriver("/" + std::string(200, 'x')), nullptr);
+}
+
+TEST_F(ModSimServerTest, StaleSocketFileIsReplacedAndRemovedAtTheEnd) {
+  {  // a socket left behind by a server that is gone
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  StartServing();
+  auto driver = OpenUnixDriver(dir.Socket());
+  ASSERT_NE(driver, nullptr);
+  EXPECT_TRUE(Write(*driver, 1, 0x00));
+  driver.reset();
+  StopServing();
+  server.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+}
+
+TEST_F(ModSimServerTest, RefusesAPathThatIsNotASocketAndLeavesTheFile) {
+  { std::ofstream(dir.Socket()) << "keep me"; }
+  std::string error;
+  EXPECT_FALSE(server->Listen(error));
+  EXPECT_NE(error.find("is not a socket"), std::string::npos) << error;
+  server.reset();
+  std::ifstream file(dir.Socket());
+  std::string text;
+  std::getline(file, text);
+  EXPECT_EQ(text, "keep me");
+}
+
+TEST_F(ModSimServerTest, RefusesASocketWhereAnotherServerListens) {
+  StartServing();
+  ModSimServer second(module, dir.Socket(), [](const std::string&) {});
+  std::string error;
+  EXPECT_FALSE(second.Listen(error));
+  EXPECT_NE(error.find("another server"), std::string::npos) << error;
+  auto driver = OpenUnixDriver(dir.Socket());  // the first one still serves
+  ASSERT_NE(driver, nullptr);
+  EXPECT_TRUE(Write(*driver, 1, 0x00));
+}
+
+TEST_F(ModSimServerTest, RefusesAnOverlongPath) {
+  ModSimServer longPath(module, "/tmp/" + std::string(200, 'x'), [](const std::string&) {});
+  std::string error;
+  EXPECT_FALSE(longPath.Listen(error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+}  // namespace
