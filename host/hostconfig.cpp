@@ -1,27 +1,124 @@
 #include "hostconfig.h"
 
 #include <cstdlib>
+#include <memory>
+
+#include "motinter.h"
+#include "simmodule.h"
+#include "usb.h"
+
+namespace {
+
+constexpr const char* kIp = "IP";
+constexpr const char* kMotor = "MOTOR";
+constexpr const char* kDigestKey = "PasswordDigest";  // our own key: the remembered digest
+
+// Each setting's current value is its default, so a missing or bad key changes nothing.
+void ReadByteInto(const IniFile& ini, const char* key, std::atomic<std::uint8_t>& setting) {
+  setting = ini.ReadByte(kMotor, key, setting.load());
+}
+void ReadIntegerInto(const IniFile& ini, const char* key, std::atomic<std::int32_t>& setting) {
+  setting = ini.ReadInteger(kMotor, key, setting.load());
+}
+void ReadBoolInto(const IniFile& ini, const char* key, std::atomic<bool>& setting) {
+  setting = ini.ReadBool(kMotor, key, setting.load());
+}
+
+void Wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+}  // namespace
 
 std::string HostConfig::FilePath(const std::string& programDir) {
   if (const char* env = std::getenv("TARVEX_INI"); env && *env) return env;
   return programDir + "tarvex.ini";
 }
 
-HostConfig::HostConfig(std::string path) : ini_(std::move(path)) {}
+HostConfig::HostConfig(std::string path, int digestIterations)
+    : ini_(std::move(path)), digestIterations_(digestIterations) {}
 
 void HostConfig::InterpretIni(HostConfigView& view) {
   if (!ini_.Exists()) view.WriteLn(Path() + " nicht gefunden, nehme Defaultwerte");
   view.WriteLn(Path());
+
+  view.SetServerPort(ini_.ReadInteger(kIp, "PORT", view.ServerPort()));
+  ReadPassword(view);  // before the remaining keys: the prompt comes here
+  view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
+  ReadMotorSettings(view);
+  ReadDevice();
+}
+
+void HostConfig::ReadPassword(HostConfigView& view) {
+  std::string value = ini_.ReadString(kIp, "Password", "*");
+  if (value != "*") {  // written by hand: used as given, even when empty
+    password_ = PasswordCheck::Plain(std::move(value));
+    return;
+  }
+  password_ = PasswordCheck();
+  if (ini_.HasKey(kIp, kDigestKey)) {
+    PasswordCheck remembered = PasswordCheck::FromStored(ini_.ReadString(kIp, kDigestKey, ""));
+    if (remembered.IsValid()) {
+      password_ = std::move(remembered);
+      return;
+    }
+  }
+  std::optional<std::string> entered = view.AskPassword();
+  if (!entered) return;
+  if (entered->empty()) return;  // remembering it would lock every later start out silently
+  password_ = PasswordCheck::Remember(*entered, digestIterations_);
+  Wipe(*entered);
+  if (!ini_.WriteString(kIp, kDigestKey, password_.Stored())) ReportWriteFailure(view);
+}
+
+void HostConfig::ReadMotorSettings(HostConfigView& view) {
+  using namespace motinter;
+  ReadByteInto(ini_, "MOTOR_OFF", MOTOR_OFF);
+  ReadByteInto(ini_, "MOTOR_Left", MOTOR_Left);
+  ReadByteInto(ini_, "MOTOR_Right", MOTOR_Right);
+  ReadByteInto(ini_, "MaxRight", MaxRight);
+  ReadByteInto(ini_, "MaxLeft", MaxLeft);
+  ReadBoolInto(ini_, "checklimits", checklimits);
+  ReadBoolInto(ini_, "invertADC", invertADC);
+  view.SetInvertAdcChecked(invertADC);
+  ReadBoolInto(ini_, "invertDir", invertDir);
+  view.SetInvertDirChecked(invertDir);
+  ReadIntegerInto(ini_, "Run", Run);
+  ReadIntegerInto(ini_, "Stop", Stop);
+  ReadBoolInto(ini_, "WithPulses", WithPulses);
+  ReadIntegerInto(ini_, "Winkel", Winkel);
+  ReadIntegerInto(ini_, "ADCwert", ADCwert);
+  ReadIntegerInto(ini_, "MaxBremsWeg", MaxBremsWeg);
+  ReadIntegerInto(ini_, "MinStops", MinStops);
+}
+
+void HostConfig::ReadDevice() {
+  const std::string device = ini_.ReadString("USB", "Device", kDefaultMotorDevice);
+  SetMotorDeviceName(device);
+  if (device != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
+    return;  // an embedded module installed by someone else stays as it is
+  SimModuleConfig sim;
+  const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
+  if (start >= 0 && start <= 360) sim.startAngle = start;
+  const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
+  if (speed > 0) sim.degreesPerSecond = speed;
+  InstallEmbeddedSimModule(std::make_shared<SimModule>(nullptr, sim));
+}
+
+void HostConfig::ReportWriteFailure(HostConfigView& view) const {
+  view.ShowError("nach " + Path() + " kann nicht geschrieben werden.");
 }
 
 bool HostConfig::WriteInvertADC(bool on, HostConfigView& view) {
-  if (ini_.WriteBool("MOTOR", "InvertADC", on)) return true;
-  view.ShowError("nach " + Path() + " kann nicht geschrieben werden.");
+  if (ini_.WriteBool(kMotor, "InvertADC", on)) return true;
+  ReportWriteFailure(view);
   return false;
 }
 
 bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
-  if (ini_.WriteBool("MOTOR", "InvertDir", on)) return true;
-  view.ShowError("nach " + Path() + " kann nicht geschrieben werden.");
+  if (ini_.WriteBool(kMotor, "InvertDir", on)) return true;
+  ReportWriteFailure(view);
   return false;
 }

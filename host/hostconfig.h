@@ -30,12 +30,19 @@ class HostConfig {
   // TARVEX_INI when set, else programDir (with trailing separator) + "tarvex.ini".
   static std::string FilePath(const std::string& programDir);
 
-  explicit HostConfig(std::string path);
+  // `digestIterations` is the PBKDF2 round count for a password entered at the prompt.
+  explicit HostConfig(std::string path,
+                      int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
 
   // Reads every key in order; sets the motor settings, [USB] Device and the simulated
   // module's settings; asks for a "*" password through the view (or uses the remembered
   // digest) and remembers a confirmed one as a digest.
+  // The digest is kept as [IP] PasswordDigest; a failed write of it is shown through the
+  // view, and the entered password still holds for this run. Confirming an empty entry
+  // is taken like cancelling: an empty password for this run, and the prompt next time.
+  // With Device=sim, any of [SIM] StartAngle (0..360 degrees, default 180) and Speed
+  // (degrees per second, above 0, default 40) installs a simulated module made with them.
   void InterpretIni(HostConfigView& view);
 
   // Constant-time comparison of a client's attempt with the password.
@@ -47,6 +54,12 @@ class HostConfig {
   bool WriteInvertDir(bool on, HostConfigView& view);
 
  private:
+  void ReadPassword(HostConfigView& view);
+  void ReadMotorSettings(HostConfigView& view);
+  void ReadDevice();
+  void ReportWriteFailure(HostConfigView& view) const;
+
   IniFile ini_;
   PasswordCheck password_;
+  int digestIterations_;
 };

@@ -1,0 +1,320 @@
+#include "hostconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+#include "motinter.h"
+#include "simmodule.h"
+#include "tempdir.h"
+#include "usb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFewRounds = 1000;
+
+// Records every call in order; answers the prompt from a queue (nullopt = cancel).
+class FakeView : public HostConfigView {
+ public:
+  void WriteLn(const std::string& line) override { events.push_back("log " + line); }
+  int ServerPort() const override { return port; }
+  void SetServerPort(int p) override {
+    port = p;
+    events.push_back("port " + std::to_string(p));
+  }
+  bool SendChangesChecked() const override { return sendChanges; }
+  void SetSendChangesChecked(bool on) override {
+    sendChanges = on;
+    events.push_back(std::string("sendchanges ") + (on ? "1" : "0"));
+  }
+  void SetInvertAdcChecked(bool on) override {
+    events.push_back(std::string("adc ") + (on ? "1" : "0"));
+  }
+  void SetInvertDirChecked(bool on) override {
+    events.push_back(std::string("dir ") + (on ? "1" : "0"));
+  }
+  std::optional<std::string> AskPassword() override {
+    // The prompt must come before the motor settings are read.
+    events.push_back("ask run=" + std::to_string(motinter::Run.load()));
+    if (answers.empty()) return std::nullopt;
+    auto a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  void ShowError(const std::string& message) override { events.push_back("error " + message); }
+
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& e : events) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  int port = 1025;
+  bool sendChanges = false;
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> events;
+};
+
+class HostConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { motinter::ResetMotorSettings(); }
+  void TearDown() override {
+    motinter::ResetMotorSettings();
+    SetMotorDeviceName(kDefaultMotorDevice);
+    InstallEmbeddedSimModule(nullptr);
+  }
+
+  // Reads `path_` the way the host does at start-up.
+  HostConfig Start(FakeView& view) {
+    HostConfig config(path_, kFewRounds);
+    config.InterpretIni(view);
+    return config;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("tarvex.ini");
+};
+
+TEST_F(HostConfigTest, NoFileLogsDefaultsAndAsks) {
+  FakeView view;
+  HostConfig config = Start(view);
+  const std::vector<std::string> expected = {
+      "log " + path_ + " nicht gefunden, nehme Defaultwerte",
+      "log " + path_,
+      "port 1025",
+      "ask run=50",
+      "sendchanges 0",
+      "adc 1",
+      "dir 0",
+  };
+  EXPECT_EQ(view.events, expected);
+  EXPECT_FALSE(config.PasswordMatches("*"));
+  EXPECT_FALSE(fs::exists(path_));  // cancelling writes nothing
+  EXPECT_EQ(MotorDeviceName(), kDefaultMotorDevice);
+  EXPECT_EQ(motinter::MOTOR_OFF, 0x0A);
+  EXPECT_TRUE(motinter::checklimits);
+}
+
+TEST_F(HostConfigTest, ExistingFileLogsOnlyItsPath) {
+  WriteBytes(path_, "[IP]\r\nPORT=4711\r\nPassword=\r\nSendChanges=1\r\n");
+  FakeView view;
+  HostConfig config = Start(view);
+  const std::vector<std::string> expected = {"log " + path_, "port 4711", "sendchanges 1",
+                                             "adc 1", "dir 0"};
+  EXPECT_EQ(view.events, expected);  // an empty Password= asks nothing
+  EXPECT_TRUE(config.PasswordMatches(""));
+  EXPECT_FALSE(config.PasswordMatches("*"));
+}
+
+TEST_F(HostConfigTest, MotorSettingsTakenOver) {
+  WriteBytes(path_,
+             "[IP]\nPassword=x\n[motor]\nmotor_off=$0a\nMOTOR_Left=0x01\nMOTOR_Right=4\n"
+             "MaxRight=300\nMaxLeft=-1\nchecklimits=0\nInvertADC=0\ninvertdir=2\nRun=20\n"
+             "Stop=15\nWithPulses=0\nWinkel=180\nADCwert=128\nMaxBremsWeg=5\nMinStops=1\n");
+  FakeView view;
+  Start(view);
+  using namespace motinter;
+  EXPECT_EQ(MOTOR_OFF, 10);
+  EXPECT_EQ(MOTOR_Left, 1);
+  EXPECT_EQ(MOTOR_Right, 4);
+  EXPECT_EQ(MaxRight, 44);
+  EXPECT_EQ(MaxLeft, 255);
+  EXPECT_FALSE(checklimits);
+  EXPECT_FALSE(invertADC);
+  EXPECT_TRUE(invertDir);
+  EXPECT_EQ(motinter::Run, 20);
+  EXPECT_EQ(Stop, 15);
+  EXPECT_FALSE(WithPulses);
+  EXPECT_EQ(Winkel, 180);
+  EXPECT_EQ(ADCwert, 128);
+  EXPECT_EQ(MaxBremsWeg, 5);
+  EXPECT_EQ(MinStops, 1);
+  EXPECT_EQ(view.Count("adc 0"), 1);
+  EXPECT_EQ(view.Count("dir 1"), 1);
+}
+
+// A bad value keeps what the setting held before it was read, not a fixed number.
+TEST_F(HostConfigTest, InvalidValuesKeepCurrentSettings) {
+  WriteBytes(path_,
+             "[IP]\nPORT=80x\nPassword=x\nSendChanges=yes\n[MOTOR]\nRun=50ms\nStop=-0x10\n"
+             "Winkel=2147483648\nchecklimits=yes\ninvertADC=\nMaxRight=\n");
+  motinter::Run = 70;
+  motinter::Stop = 5;
+  motinter::Winkel = 90;
+  motinter::checklimits = false;
+  motinter::MaxRight = 200;
+  FakeView view;
+  view.port = 4000;
+  view.sendChanges = true;
+  Start(view);
+  EXPECT_EQ(view.port, 4000);
+  EXPECT_TRUE(view.sendChanges);
+  EXPECT_EQ(motinter::Run, 70);
+  EXPECT_EQ(motinter::Stop, 5);
+  EXPECT_EQ(motinter::Winkel, 90);
+  EXPECT_FALSE(motinter::checklimits);
+  EXPECT_TRUE(motinter::invertADC);
+  EXPECT_EQ(motinter::MaxRight, 200);
+}
+
+TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
+  const std::string before = "; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\n[MOTOR]\nRun=20\n";
+  WriteBytes(path_, before);
+  FakeView first;
+  first.answers.push_back("Geheim!");
+  HostConfig config = Start(first);
+  EXPECT_EQ(first.Count("ask run=50"), 1);  // asked before Run was read
+  EXPECT_EQ(motinter::Run, 20);
+  EXPECT_TRUE(config.PasswordMatches("Geheim!"));
+  EXPECT_FALSE(config.PasswordMatches("geheim!"));
+
+  const std::string after = ReadBytes(path_);
+  EXPECT_EQ(after.find("Geheim"), std::string::npos);
+  EXPECT_EQ(after.rfind("; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\nPasswordDigest=pbkdf2-sha256$", 0),
+            0u)
+      << after;
+  EXPECT_NE(after.find("\n[MOTOR]\nRun=20\n"), std::string::npos);
+  for (const auto& e : first.events) EXPECT_EQ(e.find("Geheim"), std::string::npos) << e;
+
+  FakeView second;  // no answers: a prompt would cancel and the password would be empty
+  HostConfig again = Start(second);
+  EXPECT_EQ(second.Count("ask"), 0);
+  EXPECT_TRUE(again.PasswordMatches("Geheim!"));
+  EXPECT_FALSE(again.PasswordMatches(""));
+  EXPECT_EQ(ReadBytes(path_), after);
+}
+
+TEST_F(HostConfigTest, HandWrittenPasswordUsedAsGivenOverADigest) {
+  PasswordCheck old = PasswordCheck::Remember("alt", kFewRounds);
+  WriteBytes(path_, "[IP]\nPassword=  \"Neu 2\" \nPasswordDigest=" + old.Stored() + "\n");
+  FakeView view;
+  HostConfig config = Start(view);
+  EXPECT_EQ(view.Count("ask"), 0);
+  EXPECT_TRUE(config.PasswordMatches("Neu 2"));
+  EXPECT_FALSE(config.PasswordMatches("alt"));
+  EXPECT_FALSE(config.PasswordMatches("\"Neu 2\""));
+}
+
+TEST_F(HostConfigTest, CancelLeavesPasswordEmptyAndAsksAgainNextStart) {
+  const std::string before = "[IP]\nPassword=*\n";
+  WriteBytes(path_, before);
+  for (int start = 0; start < 2; ++start) {
+    FakeView view;
+    view.answers.push_back(std::nullopt);
+    HostConfig config = Start(view);
+    EXPECT_EQ(view.Count("ask"), 1);
+    EXPECT_TRUE(config.PasswordMatches(""));
+    EXPECT_FALSE(config.PasswordMatches("*"));
+    EXPECT_EQ(ReadBytes(path_), before);
+  }
+}
+
+TEST_F(HostConfigTest, ConfirmedEmptyEntryIsNotRemembered) {
+  FakeView first;
+  first.answers.push_back(std::string());
+  HostConfig config = Start(first);
+  EXPECT_TRUE(config.PasswordMatches(""));
+  EXPECT_FALSE(fs::exists(path_));
+  FakeView second;
+  Start(second);
+  EXPECT_EQ(second.Count("ask"), 1);
+}
+
+TEST_F(HostConfigTest, DamagedDigestAsksAgainAndReplacesIt) {
+  WriteBytes(path_, "[IP]\npassworddigest=pbkdf2-sha256$1000$kaputt\n");
+  FakeView view;
+  view.answers.push_back("neu");
+  HostConfig config = Start(view);
+  EXPECT_EQ(view.Count("ask"), 1);
+  EXPECT_TRUE(config.PasswordMatches("neu"));
+  const std::string after = ReadBytes(path_);
+  EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256$1000$", 0), 0u) << after;
+  EXPECT_EQ(after.find("kaputt"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST_F(HostConfigTest, DigestWriteFailureReportedAndPasswordStillHolds) {
+  const std::string before = "[IP]\nPORT=1030\n";
+  WriteBytes(path_, before);
+  fs::permissions(path_, fs::perms::owner_read);
+  FakeView view;
+  view.answers.push_back("geheim");
+  HostConfig config = Start(view);
+  EXPECT_EQ(view.Count("error nach " + path_ + " kann nicht geschrieben werden."), 1);
+  for (const auto& e : view.events) EXPECT_EQ(e.find("geheim"), std::string::npos) << e;
+  EXPECT_TRUE(config.PasswordMatches("geheim"));
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(HostConfigTest, InversionWriteToReadOnlyFileReportsPath) {
+  const std::string before = "[MOTOR]\ninvertDir=0\n";
+  WriteBytes(path_, before);
+  HostConfig config(path_, kFewRounds);
+  fs::permissions(path_, fs::perms::owner_read);
+  FakeView view;
+  EXPECT_FALSE(config.WriteInvertDir(true, view));
+  const std::vector<std::string> expected = {"error nach " + path_ +
+                                             " kann nicht geschrieben werden."};
+  EXPECT_EQ(view.events, expected);
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+#endif
+
+TEST_F(HostConfigTest, InversionWritesReplaceExistingKeys) {
+  WriteBytes(path_, "[MOTOR]\r\ninvertADC=1\r\n");
+  HostConfig config(path_, kFewRounds);
+  FakeView view;
+  EXPECT_TRUE(config.WriteInvertADC(false, view));
+  EXPECT_TRUE(config.WriteInvertDir(true, view));
+  EXPECT_TRUE(view.events.empty());
+  EXPECT_EQ(ReadBytes(path_), "[MOTOR]\r\ninvertADC=0\r\nInvertDir=1\r\n");
+}
+
+TEST_F(HostConfigTest, DeviceAndSimulatedModule) {
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice = sim\n[SIM]\nStartAngle=90\nSpeed=400\n");
+  auto before = EmbeddedSimModule();
+  FakeView view;
+  Start(view);
+  EXPECT_EQ(MotorDeviceName(), "sim");
+  auto module = EmbeddedSimModule();
+  EXPECT_NE(module, before);
+  EXPECT_NEAR(module->ShaftAngle(), 90.0, 1e-9);
+}
+
+// Without [SIM] keys a module that was installed already (a test's, on its own clock)
+// is left in place; out-of-range values fall back to the model's defaults.
+TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues) {
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n");
+  auto installed = std::make_shared<SimModule>();
+  InstallEmbeddedSimModule(installed);
+  FakeView view;
+  Start(view);
+  EXPECT_EQ(EmbeddedSimModule(), installed);
+
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nStartAngle=400\nSpeed=0\n");
+  FakeView again;
+  Start(again);
+  EXPECT_NE(EmbeddedSimModule(), installed);
+  EXPECT_NEAR(EmbeddedSimModule()->ShaftAngle(), 180.0, 1e-9);
+}
+
+#ifndef _WIN32
+TEST(HostConfigPathTest, EnvironmentOverridesProgramDirectory) {
+  const char* saved = std::getenv("TARVEX_INI");
+  const std::string keep = saved ? saved : "";
+  ::unsetenv("TARVEX_INI");
+  EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
+  ::setenv("TARVEX_INI", "/tmp/other.ini", 1);
+  EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/tmp/other.ini");
+  ::setenv("TARVEX_INI", "", 1);
+  EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
+  if (saved) ::setenv("TARVEX_INI", keep.c_str(), 1); else ::unsetenv("TARVEX_INI");
+}
+#endif
+
+}  // namespace
