@@ -162,13 +162,19 @@ void TMotorForm::BuildControls() {
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar1");
   status->setFixedHeight(21);
+  // The panels keep their widths and are clipped by a narrow window, as status panels
+  // are; in a layout their widths would force the window wider than designed.
+  auto* panels = new QWidget(status);
+  panels->setMinimumWidth(0);
   const int widths[2] = {600, 300};
-  for (int i = 0; i < 2; ++i) {
-    statusPanels_[i] = new QLabel(status);
+  for (int i = 0, x = 0; i < 2; x += widths[i], ++i) {
+    statusPanels_[i] = new QLabel(panels);
     statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-    statusPanels_[i]->setFixedWidth(widths[i]);
-    status->addWidget(statusPanels_[i]);
+    statusPanels_[i]->setGeometry(x, 0, widths[i], 19);
+    statusPanels_[i]->setFrameShape(QFrame::Panel);
+    statusPanels_[i]->setFrameShadow(QFrame::Sunken);
   }
+  status->addWidget(panels, 1);
   setStatusBar(status);
 
   setTabOrder(bStop, eSoll);
