@@ -59,6 +59,7 @@ TMotorForm::TMotorForm(QWidget* parent)
   resize(347, 578);
 
   timer1_.setObjectName(QStringLiteral("Timer1"));
+  timer1_.setParent(this);  // found by name like the controls
   timer1_.setSingleShot(true);
   changesTimer_.setSingleShot(true);
   changesTimer_.setInterval(kChangesDelayMs);

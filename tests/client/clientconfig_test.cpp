@@ -1,0 +1,91 @@
+// Reading pelmora.ini and writing the running-reports option back.
+#include "clientconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "inifile.h"
+
+namespace {
+
+std::string WriteIni(const QTemporaryDir& dir, const QByteArray& content) {
+  const QString path = dir.filePath(QStringLiteral("pelmora.ini"));
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  return path.toStdString();
+}
+
+TEST(ClientConfig, MissingFileGivesTheDefaults) {
+  QTemporaryDir dir;
+  const IniFile ini(dir.filePath(QStringLiteral("none.ini")).toStdString());
+  const ClientConfig c = ReadClientConfig(ini);
+  EXPECT_EQ(c.port, 1024);
+  EXPECT_EQ(c.password, "*");
+  EXPECT_EQ(c.serverName, "");
+  EXPECT_EQ(c.timeout, 1000);
+  EXPECT_TRUE(c.sendChanges);
+}
+
+TEST(ClientConfig, ReadsEveryKey) {
+  QTemporaryDir dir;
+  const IniFile ini(WriteIni(dir,
+                             "[ip]\nport=5000\nPASSWORD = 'geheim'\nServername=motor.lan\n"
+                             "Timeout=5000\n[Motor]\nSendChanges=0\n"));
+  const ClientConfig c = ReadClientConfig(ini);
+  EXPECT_EQ(c.port, 5000);
+  EXPECT_EQ(c.password, "geheim");
+  EXPECT_EQ(c.serverName, "motor.lan");
+  EXPECT_EQ(c.timeout, 5000);
+  EXPECT_FALSE(c.sendChanges);
+}
+
+struct TimeoutCase {
+  const char* line;
+  int timeout;
+};
+class TimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
+TEST_P(TimeoutTest, OnlyZeroOrMoreIsAnInterval) {
+  QTemporaryDir dir;
+  const IniFile ini(WriteIni(dir, QByteArray("[IP]\n") + GetParam().line + "\n"));
+  EXPECT_EQ(ReadClientConfig(ini).timeout, GetParam().timeout) << GetParam().line;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, TimeoutTest,
+                         ::testing::Values(TimeoutCase{"Timeout=0", 0},
+                                           TimeoutCase{"Timeout=$10", 16},
+                                           TimeoutCase{"Timeout=-5", 1000},
+                                           TimeoutCase{"Timeout=5s", 1000},
+                                           TimeoutCase{"Timeout=", 1000}));
+
+TEST(ClientConfig, EmptyPasswordIsNotTheDefault) {
+  QTemporaryDir dir;
+  const IniFile ini(WriteIni(dir, "[IP]\nPassword=\n"));
+  EXPECT_EQ(ReadClientConfig(ini).password, "");
+}
+
+TEST(ClientConfig, OptionWrittenIsReadAtTheNextStart) {
+  QTemporaryDir dir;
+  const std::string path = WriteIni(dir, "[IP]\nPORT=1030\n[MOTOR]\nSendchanges=1\n");
+  IniFile ini(path);
+  ASSERT_TRUE(WriteSendChanges(ini, false));
+  EXPECT_FALSE(ReadClientConfig(IniFile(path)).sendChanges);
+  ASSERT_TRUE(WriteSendChanges(ini, true));
+  const ClientConfig again = ReadClientConfig(IniFile(path));
+  EXPECT_TRUE(again.sendChanges);
+  EXPECT_EQ(again.port, 1030);
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toLower().count("sendchanges="), 1);  // replaced in place
+}
+
+TEST(ClientConfig, UnwritableFileIsReportedAndNothingCreated) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath(QStringLiteral("no-such-dir/pelmora.ini")).toStdString();
+  IniFile ini(path);
+  EXPECT_FALSE(WriteSendChanges(ini, false));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+}  // namespace
