@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,6 +23,19 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// "write 0x<HH> t=<ms with three decimals>" for the value `hex` (e.g. "0A").
+bool IsWriteLine(const std::string& line, const std::string& hex) {
+  const std::string head = "write 0x" + hex + " t=";
+  if (line.compare(0, head.size(), head) != 0) return false;
+  const std::string time = line.substr(head.size());
+  const auto dot = time.find('.');
+  if (dot == std::string::npos || dot == 0 || time.size() != dot + 4) return false;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (i != dot && !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+  }
+  return true;
+}
 
 std::string ModSimPath() {
   const char* build = std::getenv("PROJECT_BUILD_DIR");
@@ -144,7 +157,7 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   EXPECT_EQ(value, 255 - 21);  // 30 degrees: 21.25 counts
 
   ASSERT_TRUE(WriteDevicePort(1, 0x0A));
-  EXPECT_TRUE(std::regex_match(modsim.NextLine(), std::regex(R"(write 0x0A t=\d+\.\d{3})")));
+  EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "0A"));
   modsim.Send("state");
   EXPECT_EQ(modsim.NextLine(), "state angle=30.0 latch=0x0A answering=1");
 
@@ -159,7 +172,7 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   modsim.Send("answer");
   EXPECT_EQ(modsim.NextLine(), "ok answer");
   ASSERT_TRUE(WriteDevicePort(1, 0x00));  // the connection survived the silence
-  EXPECT_TRUE(std::regex_match(modsim.NextLine(), std::regex(R"(write 0x00 t=\d+\.\d{3})")));
+  EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "00"));
 
   modsim.Send("angle 90");
   EXPECT_EQ(modsim.NextLine(), "ok angle 90");
@@ -199,7 +212,7 @@ TEST_F(ModSimProcessTest, AcceptsTheHostAgainAfterItRestarts) {
     ASSERT_TRUE(OpenMotorDevice());
     EXPECT_EQ(modsim.NextLine(), "connected");
     EXPECT_TRUE(WriteDevicePort(1, 0x02));
-    EXPECT_TRUE(std::regex_match(modsim.NextLine(), std::regex(R"(write 0x02 t=.*)")));
+    EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "02"));
     EXPECT_TRUE(CloseMotorDevice());
     EXPECT_EQ(modsim.NextLine(), "closed");
   }
