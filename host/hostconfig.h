@@ -46,7 +46,10 @@ class HostConfig {
   void InterpretIni(HostConfigView& view);
 
   // Constant-time comparison of a client's attempt with the password.
+  // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
   bool PasswordMatches(std::string_view attempt) const { return password_.Matches(attempt); }
+  // A copy of the check, for running it away from the window's thread.
+  const PasswordCheck& Password() const { return password_; }
 
   // Write MOTOR InvertADC / InvertDir as "1"/"0"; on failure shows
   // "nach PATH kann nicht geschrieben werden." through the view and returns false.
