@@ -1,5 +1,7 @@
 #include "devicedriver.h"
 
+#include <string_view>
+
 #include "simdriver.h"
 #include "simmodule.h"
 #ifndef _WIN32
