@@ -165,8 +165,9 @@ bool HasWriteBit(const fs::path& path) {
 // refused even where a superuser could write it.
 bool MayWrite(const fs::path& file, bool exists, const fs::path& dir) {
   if (exists && !HasWriteBit(file)) return false;
-  if (!HasWriteBit(dir)) return false;
 #ifndef _WIN32
+  // (On Windows a directory's read-only attribute does not stop writes into it.)
+  if (!HasWriteBit(dir)) return false;
   if (exists && ::access(file.c_str(), W_OK) != 0) return false;
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
 #endif

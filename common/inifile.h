@@ -4,7 +4,7 @@
 //
 // Lines end in LF or CRLF (the CR is not part of the line). Blanks are spaces and tabs.
 // A line is a section header when it starts (after blanks) with "[": the name runs to the
-// first "]". Otherwise a line with "=" is a key line: the key is the text before the first
+// first "]" (or to the end of the line when there is none). Otherwise a line with "=" is a key line: the key is the text before the first
 // "=", without blanks. Any other line (comments, garbage) is kept but means nothing.
 // A section that appears twice is one section: the lines of both belong to it, and the
 // first occurrence of a key across them counts. Lines before the first section belong to
@@ -22,7 +22,7 @@ class IniFile {
 
   // Missing section or key gives `def`; a present key with nothing after "=" gives "".
   // The value loses surrounding blanks and one pair of enclosing quotes; at most 2047
-  // characters are read.
+  // characters of what remains are read.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   // The value, without its surrounding blanks, must have the integer text form, else `def`.
