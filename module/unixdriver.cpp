@@ -1,7 +1,7 @@
 #include "unixdriver.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,55 +15,36 @@ namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Milliseconds left until `deadline`, at least 0, rounded up so that poll never spins.
-int MillisLeft(Deadline deadline) {
-  const auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::nanoseconds::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-bool WaitFor(int fd, short events, Deadline deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, MillisLeft(deadline));
-    if (n > 0) return true;  // ready, or an error that the next call reports
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
+// The socket blocks in each call for at most the request's timeout (SO_SNDTIMEO and
+// SO_RCVTIMEO), so a request needs no poll of its own; the deadline bounds the pieces.
 bool SendAll(int fd, const std::uint8_t* data, std::size_t size, Deadline deadline) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      // interrupted: try again
     } else {
-      return false;
+      return false;  // timed out or the peer has gone
     }
+    if (size > 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
   return true;
 }
 
 bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size, Deadline deadline) {
   while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, data, size, 0);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return false;  // the peer has gone
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(fd, POLLIN, deadline)) return false;
+    } else if (n < 0 && errno == EINTR) {
+      // interrupted: try again
     } else {
-      return false;
+      return false;  // timed out, or 0: the peer has gone
     }
+    if (size > 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
   return true;
 }
@@ -128,6 +109,14 @@ std::unique_ptr<DeviceDriver> OpenUnixDriver(const std::string& path,
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+  timeval limit{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  if (micros <= 0) limit = {0, 1000};  // 0 would mean no limit at all
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     ::close(fd);
     return nullptr;
   }
