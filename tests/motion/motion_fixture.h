@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,20 @@ class MotionTest : public ::testing::Test {
       std::this_thread::sleep_for(100us);
     }
     return true;
+  }
+
+  // Runs StopMotion on another thread and waits for it at most `limit`. On time-out the
+  // move is released (`release`, then a stop request), so the test fails instead of hanging.
+  static bool StopMotionReturnsWithin(std::chrono::milliseconds limit,
+                                      const std::function<void()>& release = {}) {
+    auto stopping = std::async(std::launch::async, [] { motinter::StopMotion(); });
+    const bool returned = stopping.wait_for(limit) == std::future_status::ready;
+    if (!returned) {
+      if (release) release();
+      motinter::StopRequest = true;
+    }
+    stopping.get();
+    return returned;
   }
 
   motinter::MotorNotice LastNotice() const {

@@ -310,7 +310,7 @@ TEST_F(LoopTest, ModuleGoingSilentDuringAMoveStillStops) {
   StartMove(90);
   ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 10; }));
   EXPECT_EQ(MotorState.load(), 'L');
-  StopMotion();
+  ASSERT_TRUE(StopMotionReturnsWithin(5s, [this] { sim->SetAnswering(true); }));
   EXPECT_TRUE(WaitForMotionEnd(0ms));
   EXPECT_EQ(MotorState.load(), 'S');
   const auto last = LastNotice();

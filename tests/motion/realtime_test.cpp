@@ -20,16 +20,6 @@ class RealTimeTest : public MotionTest {
     SetMotorDeviceName("sim");
     ASSERT_TRUE(InitMotor(&sink));
   }
-
-  // Runs StopMotion on another thread and waits for it at most `limit`. On time-out the
-  // loop is released with a stop request of its own, so the test fails instead of hanging.
-  static bool StopMotionReturnsWithin(std::chrono::milliseconds limit) {
-    auto stopping = std::async(std::launch::async, [] { StopMotion(); });
-    const bool returned = stopping.wait_for(limit) == std::future_status::ready;
-    if (!returned) StopRequest = true;
-    stopping.get();
-    return returned;
-  }
 };
 
 TEST_F(RealTimeTest, MoveToNinetyComesToRest) {
