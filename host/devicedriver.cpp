@@ -14,6 +14,7 @@ std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path);
 #endif
 
 std::unique_ptr<DeviceDriver> OpenDeviceDriver(const std::string& name) {
+  // "sim" keeps the module that is installed now, also if another is installed later.
   if (name == "sim") return OpenSimDriver(EmbeddedSimModule());
   constexpr std::string_view kUnixPrefix = "unix:";
   if (name.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0) {
