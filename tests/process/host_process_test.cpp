@@ -1,0 +1,139 @@
+// build/bin/tarvex as a program: headless on modsim, driven by a raw socket client.
+#include <csignal>
+
+#include "hostprocess_kit.h"
+
+namespace hostprocess {
+namespace {
+
+constexpr const char* kPassword = "geheim";
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    port_ = FreePort();
+    ASSERT_NE(port_, 0);
+  }
+
+  std::string IniText() const {
+    return "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
+           "\n[USB]\nDevice=unix:" + dir_.filePath("m.sock").toStdString() + "\n";
+  }
+
+  // modsim, then tarvex on it with a client logged in.
+  void StartAll(double speed = 40.0) {
+    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"), speed);
+    ASSERT_TRUE(modsim_->WaitListening());
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText());
+    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
+    ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "connected"; }));
+    ASSERT_TRUE(client_.Connect(port_));
+    ASSERT_TRUE(client_.Login(kPassword));
+  }
+
+  QTemporaryDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ModSim> modsim_;
+  std::unique_ptr<Host> host_;
+  Client client_;
+};
+
+TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
+  StartAll(80.0);
+  client_.Send("P");
+  ASSERT_TRUE(client_.WaitContains("#"));
+  client_.Send("SendChanges");
+  ASSERT_TRUE(client_.WaitContains("ok"));
+  client_.Drain();
+
+  client_.Send("N90");
+  ASSERT_TRUE(client_.WaitContains("ok Goto 90"));
+  EXPECT_TRUE(client_.Received().startsWith("ok Goto 90")) << client_.Received().toStdString();
+  // Running reports arrive while the shaft turns; the move ends with the motor off near 90.
+  ASSERT_TRUE(client_.WaitUntil(
+      [](const QByteArray& r) {
+        const auto last = LastReport(r);
+        return last && std::abs(last->position - 90) <= 3;
+      },
+      10000))
+      << client_.Received().toStdString();
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
+  EXPECT_GT(client_.Received().count('#'), 3);
+  EXPECT_EQ(LastReport(client_.Received())->target, 90);
+  QThread::msleep(500);  // four passes inside the tolerance end the move
+  const auto angle = modsim_->Angle();
+  ASSERT_TRUE(angle.has_value());
+  EXPECT_NEAR(*angle, 90.0, 4.0);
+
+  client_.Drain();
+  client_.Send("S");
+  // The reply, then the stop report.
+  ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
+    return r.startsWith("ok, Stop B") && r.indexOf('#') > 0;
+  })) << client_.Received().toStdString() << host_->Log().toStdString();
+  EXPECT_EQ(LastReport(client_.Received())->target, 90);
+  EXPECT_EQ(host_->process().state(), QProcess::Running);
+}
+
+TEST_F(HostProcessTest, TerminationDuringAMoveSwitchesTheMotorOffBeforeTheDeviceCloses) {
+  StartAll();
+  client_.Send("R");
+  ASSERT_TRUE(client_.WaitContains("ok, Rechts"));
+  ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
+
+  host_->process().terminate();
+  ASSERT_TRUE(host_->process().waitForFinished(5000));
+  EXPECT_EQ(host_->process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(host_->process().exitCode(), 0);
+
+  const auto off = modsim_->NextLine([](const QString& l) { return IsMotorOff(l) || l == "closed"; });
+  ASSERT_TRUE(off.has_value()) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(IsMotorOff(*off)) << "the device closed with the motor running";
+  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "closed"; }));
+}
+
+TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
+  StartAll();
+  client_.Send("R");
+  ASSERT_TRUE(client_.WaitContains("ok, Rechts"));
+  ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
+  modsim_->Control("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  client_.Drain();
+
+  client_.Send("S");
+  // The stop report comes; no "ok, Stop", since the motor could not be switched off.
+  ASSERT_TRUE(client_.WaitContains("#", 3000)) << host_->Log().toStdString();
+  EXPECT_FALSE(client_.Received().contains("ok, Stop")) << client_.Received().toStdString();
+
+  // Once the module answers again, the host serves as before.
+  modsim_->Control("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  client_.Drain();
+  client_.Send("S");
+  ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
+    return r.startsWith("ok, Stop ") && r.indexOf('#') > 0;
+  })) << client_.Received().toStdString();
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff));
+}
+
+TEST_F(HostProcessTest, PortInUseIsReportedAndTheHostKeepsRunning) {
+  QTcpServer occupant;
+  ASSERT_TRUE(occupant.listen(QHostAddress::Any, quint16(port_)));
+  modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
+  ASSERT_TRUE(modsim_->WaitListening());
+  host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText());
+  ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen"));
+  ASSERT_TRUE(host_->WaitLog("in use")) << host_->Log().toStdString();
+  QThread::msleep(300);
+  EXPECT_EQ(host_->process().state(), QProcess::Running);
+
+  // It still shuts down cleanly.
+  host_->process().terminate();
+  ASSERT_TRUE(host_->process().waitForFinished(5000));
+  EXPECT_EQ(host_->process().exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace hostprocess

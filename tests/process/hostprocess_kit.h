@@ -1,0 +1,215 @@
+#pragma once
+// build/bin/tarvex and build/bin/modsim as child processes, and a raw TCP client, for the
+// host's process tests. Every wait has a deadline.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace hostprocess {
+
+inline QString BuildDir() {
+  const QByteArray dir = qgetenv("PROJECT_BUILD_DIR");
+  return dir.isEmpty() ? QStringLiteral("build") : QString::fromLocal8Bit(dir);
+}
+
+inline int FreePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::Any, 0)) return 0;
+  const int port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// modsim on a socket in `dir`; its output lines are kept in order.
+class ModSim {
+ public:
+  explicit ModSim(const QString& socketPath, double speed = 40.0) : socket_(socketPath) {
+    process_.setProgram(BuildDir() + "/bin/modsim");
+    process_.setArguments({"--socket", socketPath, "--speed", QString::number(speed)});
+    process_.start();
+  }
+  ~ModSim() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.write("quit\n");
+    if (!process_.waitForFinished(2000)) {
+      process_.kill();
+      process_.waitForFinished(2000);
+    }
+  }
+  bool WaitListening() { return WaitLine([](const QString& l) { return l.startsWith("listening "); }); }
+
+  // Waits for a line (after those already taken) that satisfies `match`; lines before it
+  // are taken too. Returns the line, or nullopt after `ms`.
+  std::optional<QString> NextLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+      while (process_.canReadLine()) {
+        const QString line = QString::fromLatin1(process_.readLine()).trimmed();
+        lines_ << line;
+        if (match(line)) return line;
+      }
+      if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return std::nullopt;
+      process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+  }
+  bool WaitLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
+    return NextLine(match, ms).has_value();
+  }
+
+  void Control(const char* line) {
+    process_.write(line);
+    process_.write("\n");
+  }
+  // The shaft angle from a `state` line.
+  std::optional<double> Angle() {
+    Control("state");
+    const auto line = NextLine([](const QString& l) { return l.startsWith("state "); });
+    if (!line) return std::nullopt;
+    const auto m = QRegularExpression(R"(angle=(-?[0-9.]+))").match(*line);
+    return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
+  }
+  const QStringList& Lines() const { return lines_; }
+  const QString& SocketPath() const { return socket_; }
+
+ private:
+  QString socket_;
+  QProcess process_;
+  QStringList lines_;
+};
+
+// The port-1 value of a "write 0xHH t=..." line, or -1 for any other line.
+inline int WrittenValue(const QString& line) {
+  const auto m = QRegularExpression(R"(^write 0x([0-9A-F]{2}) )").match(line);
+  return m.hasMatch() ? m.captured(1).toInt(nullptr, 16) : -1;
+}
+inline bool IsDriveRight(const QString& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x08;
+}
+inline bool IsMotorOff(const QString& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x0A;
+}
+
+// tarvex with a configuration file of its own; its log (standard error) is kept.
+class Host {
+ public:
+  Host(const QString& iniPath, const std::string& iniText) {
+    std::ofstream(iniPath.toStdString(), std::ios::binary) << iniText;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVEX_INI", iniPath);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process_.setProcessEnvironment(env);
+    process_.setProgram(BuildDir() + "/bin/tarvex");
+    process_.setReadChannel(QProcess::StandardError);  // the log
+    process_.start();
+  }
+  ~Host() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished(2000);
+    }
+  }
+  // Waits until the log holds `text`.
+  bool WaitLog(const QString& text, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+      log_ += QString::fromLatin1(process_.readAllStandardError());
+      if (log_.contains(text)) return true;
+      if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return false;
+      process_.waitForReadyRead(50);
+    }
+  }
+  // The log so far.
+  QString Log() {
+    while (process_.waitForReadyRead(20)) {
+    }
+    log_ += QString::fromLatin1(process_.readAllStandardError());
+    return log_;
+  }
+  QProcess& process() { return process_; }
+
+ private:
+  QProcess process_;
+  QString log_;
+};
+
+// A raw client of the host; everything it receives is kept in order.
+class Client {
+ public:
+  // Connects, retrying while the host is still starting up.
+  bool Connect(int port, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+      socket_.connectToHost(QHostAddress::LocalHost, quint16(port));
+      if (socket_.waitForConnected(1000)) return true;
+      socket_.abort();
+      QThread::msleep(50);
+    }
+    return false;
+  }
+  void Send(const QByteArray& text) {
+    socket_.write(text);
+    socket_.waitForBytesWritten(1000);
+  }
+  // Waits until what was received satisfies `done`.
+  bool WaitUntil(const std::function<bool(const QByteArray&)>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+      received_ += socket_.readAll();
+      if (done(received_)) return true;
+      if (deadline.hasExpired()) return false;
+      socket_.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
+    }
+  }
+  bool WaitContains(const QByteArray& text, int ms = 5000) {
+    return WaitUntil([&](const QByteArray& r) { return r.contains(text); }, ms);
+  }
+  bool Login(const QByteArray& password) {
+    Send(password);
+    const bool ok = WaitContains("ok, Zugang erlaubt");
+    Drain();
+    return ok;
+  }
+  QByteArray& Received() { return received_; }
+  // Forgets everything received so far, also what is still on its way for `settleMs`.
+  void Drain(int settleMs = 50) {
+    while (socket_.waitForReadyRead(settleMs)) socket_.readAll();
+    socket_.readAll();
+    received_.clear();
+  }
+
+ private:
+  QTcpSocket socket_;
+  QByteArray received_;
+};
+
+// The last "#position,target" report in `text`.
+struct Report {
+  int position;
+  int target;
+};
+inline std::optional<Report> LastReport(const QByteArray& text) {
+  const auto all = QRegularExpression(R"(#(-?\d+),(-?\d+))").globalMatch(QString::fromLatin1(text));
+  std::optional<Report> last;
+  auto it = all;
+  while (it.hasNext()) {
+    const auto m = it.next();
+    last = Report{m.captured(1).toInt(), m.captured(2).toInt()};
+  }
+  return last;
+}
+
+}  // namespace hostprocess
