@@ -123,7 +123,7 @@ bool Drive(std::uint8_t pattern, char letter) {
   return written;
 }
 
-// The loop itself, steps 2 onwards of a move; the caller has cleared StopRequest.
+// One move, from its set-up to its final notice; the caller has cleared StopRequest.
 void RunMove() {
   MotorState.store('S');
   std::int32_t stops = 0;
@@ -136,9 +136,10 @@ void RunMove() {
   std::int32_t current = 180;
   for (;;) {
     if (auto observer = PassObserver.load()) observer();
-    // A stop requested before this pass began must not switch the motor on again.
-    const bool mayDrive = !StopRequest.load();
     if (!ReadPosition(current)) current = 180;
+    // A pending stop request must never switch the motor on again (after a pulse pause
+    // the state is 'S', so this pass would drive once more before it stops).
+    const bool mayDrive = !StopRequest.load();
     const std::int32_t target = Target.load();
     const bool limits = checklimits.load();
 

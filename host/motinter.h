@@ -73,7 +73,9 @@ void StopMotion();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses
 void ReportPosition(std::int32_t position, std::int32_t target, char state);
 void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
-int MotionLoop();   // the motion thread's body
+// The body of a move: clears StopRequest and runs the loop to its final notice; returns 0.
+// The motion thread runs the same loop with the request cleared by StartMove beforehand.
+int MotionLoop();
 
 // Runs the loop's waits on `clock` (a wait advances it at once by its length) instead of
 // real time; null restores real time.

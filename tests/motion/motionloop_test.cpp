@@ -87,6 +87,17 @@ TEST_F(LoopTest, MoveToTargetComesToRestWithinTolerance) {
   EXPECT_EQ(notices.front().text.substr(notices.front().text.find(',')), ",90");
 }
 
+// Run directly, the loop clears a stale stop request and runs the move on this thread.
+TEST_F(LoopTest, MotionLoopRunsAWholeMoveOnTheCallingThread) {
+  OpenSim();
+  Target = PositionNow();
+  StopRequest = true;
+  EXPECT_EQ(MotionLoop(), 0);
+  EXPECT_FALSE(StopRequest.load());
+  EXPECT_EQ(PassCount.load(), 4);
+  EXPECT_EQ(LastNotice().letter, 'B');
+}
+
 struct LimitCase {
   const char* name;
   std::int32_t target;
