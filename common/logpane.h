@@ -16,12 +16,16 @@ class LogPane : public QPlainTextEdit {
   void WriteLn(const char* text) { WriteLn(QByteArray(text)); }
   void ClrScr();
 
+  // The lines as written; the pane shows them within a few tens of milliseconds.
   QStringList Lines() const;
 
   // Also print each line with a time stamp on standard error (for a host without a screen).
   void SetEchoToStderr(bool on) { echo_ = on; }
 
  private:
+  void Refresh();  // shows lines_
+
   QStringList lines_;
   bool echo_ = false;
+  bool refreshPending_ = false;
 };

@@ -437,7 +437,9 @@ bool TMotorForm::ClientAuthorized() const {
 
 void TMotorForm::SendToClient(const std::string& text) {
   if (connections_.empty()) return;
-  connections_.front().socket->write(text.data(), qint64(text.size()));
+  QTcpSocket* client = connections_.front().socket;
+  client->write(text.data(), qint64(text.size()));
+  client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
 }
 
 void TMotorForm::ServerSocketClientRead(QTcpSocket* socket) {

@@ -141,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(SendChanges, OptionTest, ::testing::Bool());
 TEST_F(HostWindowTest, ReportTextFromTheClientIsRefusedAndTheReplyNeitherLoggedNorSent) {
   StartHost();
   auto peer = LoggedInPeer();
-  const QString before = window_->Log()->toPlainText();
   peer->Send("#1,2");
   ASSERT_TRUE(WaitUntil([&] { return window_->ReplyText() == "#1,2 huch, wat dat"; }));
   EXPECT_EQ(LastLogLine(), "#1,2");

@@ -77,6 +77,9 @@ TEST_F(HostWindowTest, LogKeepsTheNewest25Lines) {
   ASSERT_EQ(lines.size(), 25);
   EXPECT_EQ(lines.first(), "Zeile 2");
   EXPECT_EQ(lines.last(), "Zeile 26");
+  // The pane itself shows the same lines once it has caught up.
+  EXPECT_TRUE(WaitUntil([&] { return window_->Log()->toPlainText() == lines.join('\n'); }, 2000))
+      << window_->Log()->toPlainText().toStdString();
   window_->ClrScr();
   EXPECT_TRUE(LogLines().isEmpty());
 }
