@@ -1,8 +1,8 @@
 #include "hostdialogs.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace {

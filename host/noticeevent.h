@@ -9,8 +9,7 @@ class NoticeEvent : public QEvent {
  public:
   static constexpr QEvent::Type kType = QEvent::Type(0x800);  // inside Qt's user range
 
-  explicit NoticeEvent(motinter::MotorNotice notice)
-      : QEvent(kType), notice_(std::move(notice)) {}
+  explicit NoticeEvent(motinter::MotorNotice notice) : QEvent(kType), notice_(std::move(notice)) {}
 
   const motinter::MotorNotice& notice() const { return notice_; }
 

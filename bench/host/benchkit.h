@@ -133,7 +133,8 @@ class Child {
         buffer_.erase(0, nl + 1);
         if (line.rfind(prefix, 0) == 0) return true;
       }
-      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      const int left = int(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left <= 0) return false;
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -188,7 +189,8 @@ class Client {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (received_.size() < suffix.size() ||
            received_.compare(received_.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      const int left = int(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -204,7 +206,8 @@ class Client {
   bool ReceiveContaining(const std::string& text, int ms, std::string& got) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (received_.find(text) == std::string::npos) {
-      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      const int left = int(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
       if (left <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -222,7 +225,10 @@ class Client {
     ReceiveContaining("\x01\x02never", ms, ignored);
     received_.clear();
   }
-  bool Login(const std::string& password) { Send(password); return ReceiveUntil("ok, Zugang erlaubt"); }
+  bool Login(const std::string& password) {
+    Send(password);
+    return ReceiveUntil("ok, Zugang erlaubt");
+  }
 
  private:
   int fd_ = -1;
@@ -256,7 +262,8 @@ inline long long StatusField(pid_t pid, const std::string& key) {
 
 // Context switches of every thread of a process (a wake-up count).
 inline long long ThreadSwitches(pid_t pid) {
-  return StatusField(pid, "voluntary_ctxt_switches") + StatusField(pid, "nonvoluntary_ctxt_switches");
+  return StatusField(pid, "voluntary_ctxt_switches") +
+         StatusField(pid, "nonvoluntary_ctxt_switches");
 }
 
 inline std::string HostIni(int port, const std::string& device, const std::string& extra = "") {

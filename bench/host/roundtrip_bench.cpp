@@ -19,7 +19,8 @@ pid_t StartEcho(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(uint16_t(port));
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 4) != 0)
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener, 4) != 0)
     return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -81,7 +82,8 @@ int main() {
   const double ratio = Median(hosted) / Median(bare);
   std::printf("command round trip, %d rounds (microseconds)\n", kRounds);
   std::printf("  bare TCP echo    median %8.1f  p99 %8.1f\n", Median(bare), Percentile(bare, 0.99));
-  std::printf("  tarvex X -> ??   median %8.1f  p99 %8.1f\n", Median(hosted), Percentile(hosted, 0.99));
+  std::printf("  tarvex X -> ??   median %8.1f  p99 %8.1f\n", Median(hosted),
+              Percentile(hosted, 0.99));
   std::printf("  ratio of medians %.2f (target <= 1.5)\n", ratio);
   Verdict("command round trip", ratio <= 1.5);
   return 0;

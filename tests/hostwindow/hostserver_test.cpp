@@ -131,8 +131,8 @@ TEST_P(OptionTest, MoveSendsTheReplyFirstAndRunningReportsOnlyWithTheOption) {
     if (GetParam() || !running) expected += QByteArray::fromStdString(n.text);
   }
   EXPECT_TRUE(sawRunning);  // the move did report while the motor ran
-  EXPECT_TRUE(peer->WaitFor(expected)) << peer->Received().toStdString() << "\nexpected "
-                                       << expected.toStdString();
+  EXPECT_TRUE(peer->WaitFor(expected))
+      << peer->Received().toStdString() << "\nexpected " << expected.toStdString();
   EXPECT_EQ(window_->StatusText(1), "B");
 }
 

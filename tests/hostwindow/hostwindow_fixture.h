@@ -75,7 +75,9 @@ class Peer {
   bool WaitContains(const QByteArray& text, int ms = 5000) {
     return WaitUntil([&] { return received_.contains(text); }, ms);
   }
-  bool WaitClosed() { return WaitUntil([this] { return closed_; }); }
+  bool WaitClosed() {
+    return WaitUntil([this] { return closed_; });
+  }
   QByteArray& Received() { return received_; }
   void Clear() { received_.clear(); }
   void Close() { socket_.disconnectFromHost(); }

@@ -34,9 +34,10 @@ TEST_F(HostWindowTest, ControlsSitWhereDesignedAndTakeFocusInOrder) {
     const char* name;
     QRect geometry;
   };
-  for (const Placed& p : {Placed{"bLinks", {112, 0, 75, 25}}, Placed{"bStop", {192, 0, 75, 25}},
-                          Placed{"bRechts", {272, 0, 75, 25}}, Placed{"TrackBar1", {352, 0, 150, 45}},
-                          Placed{"eIst", {552, 0, 41, 21}}, Placed{"eSoll", {640, 0, 41, 21}}}) {
+  for (const Placed& p :
+       {Placed{"bLinks", {112, 0, 75, 25}}, Placed{"bStop", {192, 0, 75, 25}},
+        Placed{"bRechts", {272, 0, 75, 25}}, Placed{"TrackBar1", {352, 0, 150, 45}},
+        Placed{"eIst", {552, 0, 41, 21}}, Placed{"eSoll", {640, 0, 41, 21}}}) {
     QWidget* control = Child(p.name);
     ASSERT_NE(control, nullptr) << p.name;
     EXPECT_EQ(control->geometry(), p.geometry) << p.name;
@@ -67,7 +68,8 @@ TEST_F(HostWindowTest, ControlsSitWhereDesignedAndTakeFocusInOrder) {
     do w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus));
   }
-  EXPECT_EQ(order, QStringList({"bStop", "eSoll", "eIst", "TrackBar1", "bLinks", "bRechts", "Memo2"}));
+  EXPECT_EQ(order,
+            QStringList({"bStop", "eSoll", "eIst", "TrackBar1", "bLinks", "bRechts", "Memo2"}));
 }
 
 TEST_F(HostWindowTest, LogKeepsTheNewest25Lines) {
@@ -86,7 +88,8 @@ TEST_F(HostWindowTest, LogKeepsTheNewest25Lines) {
 
 TEST_F(HostWindowTest, StartupWithModuleLogsQueriesAndListens) {
   StartHost();
-  EXPECT_EQ(LogLines(), QStringList({QString::fromStdString(IniPath()), "ok, Motortreiber geladen"}));
+  EXPECT_EQ(LogLines(),
+            QStringList({QString::fromStdString(IniPath()), "ok, Motortreiber geladen"}));
   EXPECT_EQ(window_->ReplyText(), "");  // the reply of "P" is empty and not logged
   EXPECT_EQ(Field("eIst")->text(), Degrees(CurrentPosition()));
   EXPECT_EQ(Field("eSoll")->text(), Degrees(motinter::Target.load()));
@@ -99,8 +102,9 @@ TEST_F(HostWindowTest, StartupWithModuleLogsQueriesAndListens) {
 
 TEST_F(HostWindowTest, StartupWithoutModuleDoesNotListenAndMovesAreNotMade) {
   StartHost(IniText("unix:" + dir_.filePath("nomodule.sock").toStdString()));
-  EXPECT_EQ(LastLogLine(),
-            " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
+  EXPECT_EQ(
+      LastLogLine(),
+      " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
   EXPECT_FALSE(window_->IsListening());
   EXPECT_FALSE(Item("ListenItem")->isChecked());
   EXPECT_EQ(window_->StatusText(0), "");
@@ -216,7 +220,8 @@ TEST_F(HostWindowTest, OtherKeysInSollDoNothing) {
 }
 
 TEST_F(HostWindowTest, CheckMarksComeFromTheFile) {
-  StartHost("[IP]\nPORT=" + std::to_string(port_) + "\nPassword=x\nSendChanges=1\n"
+  StartHost("[IP]\nPORT=" + std::to_string(port_) +
+            "\nPassword=x\nSendChanges=1\n"
             "[MOTOR]\ninvertADC=0\ninvertDir=1\n[USB]\nDevice=sim\n");
   EXPECT_TRUE(Item("PositionLaufendSenden")->isChecked());
   EXPECT_FALSE(Item("ADCWerteInvertieren")->isChecked());
@@ -253,7 +258,8 @@ TEST_F(HostWindowTest, FailedWriteShowsTheErrorBoxAndTheOptionStillChanges) {
   EXPECT_TRUE(Item("RichtungUmdrehen")->isChecked());
   EXPECT_TRUE(motinter::invertDir.load());
   EXPECT_EQ(ReadIni(), before);
-  const QString message = QString::fromStdString("nach " + IniPath() + " kann nicht geschrieben werden.");
+  const QString message =
+      QString::fromStdString("nach " + IniPath() + " kann nicht geschrieben werden.");
   const auto boxes = OpenErrorBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.front()->text(), message);

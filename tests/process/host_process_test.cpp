@@ -71,7 +71,8 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
   // The reply, then the stop report.
   ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
     return r.startsWith("ok, Stop B") && r.indexOf('#') > 0;
-  })) << client_.Received().toStdString() << host_->Log().toStdString();
+  })) << client_.Received().toStdString()
+      << host_->Log().toStdString();
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
   EXPECT_EQ(host_->process().state(), QProcess::Running);
 }
@@ -87,7 +88,8 @@ TEST_F(HostProcessTest, TerminationDuringAMoveSwitchesTheMotorOffBeforeTheDevice
   EXPECT_EQ(host_->process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(host_->process().exitCode(), 0);
 
-  const auto off = modsim_->NextLine([](const QString& l) { return IsMotorOff(l) || l == "closed"; });
+  const auto off =
+      modsim_->NextLine([](const QString& l) { return IsMotorOff(l) || l == "closed"; });
   ASSERT_TRUE(off.has_value()) << modsim_->Lines().join('\n').toStdString();
   EXPECT_TRUE(IsMotorOff(*off)) << "the device closed with the motor running";
   EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "closed"; }));

@@ -46,7 +46,9 @@ class ModSim {
       process_.waitForFinished(2000);
     }
   }
-  bool WaitListening() { return WaitLine([](const QString& l) { return l.startsWith("listening "); }); }
+  bool WaitListening() {
+    return WaitLine([](const QString& l) { return l.startsWith("listening "); });
+  }
 
   // Waits for a line (after those already taken) that satisfies `match`; lines before it
   // are taken too. Returns the line, or nullopt after `ms`.

@@ -1,0 +1,206 @@
+// The host window's network side: the server for the one client, its login, its
+// commands, and the notice handler that turns notices into display and reports.
+#include <QApplication>
+#include <QHostAddress>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "commands.h"
+#include "hostdialogs.h"
+#include "hostmain.h"
+#include "noticeevent.h"
+#include "protocol.h"
+
+namespace {
+
+constexpr char kDegreeSign = '\xB0';
+
+// "Connected to: " shows IPv4 in dotted form, also for a client that reached the
+// dual-stack server as an IPv4-mapped IPv6 address.
+QString DottedAddress(const QHostAddress& address) {
+  bool isV4 = false;
+  const quint32 v4 = address.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+}  // namespace
+
+// ---- Server ----
+
+void TMotorForm::Listen() {
+  if (!ServerSocket->isListening() && !ServerSocket->listen(QHostAddress::Any, quint16(port_))) {
+    // The menu must not claim a server that is not there; choosing the item again retries.
+    ListenItem->setChecked(false);
+    ReportSocketError(ServerSocket->errorString());
+    return;
+  }
+  statusPanels_[0]->setText(QStringLiteral("Listening..."));
+}
+
+void TMotorForm::StopServer() {
+  // Connections closed here raise no disconnect handling: their signals go first.
+  for (const Connection& connection : connections_) {
+    disconnect(connection.socket, nullptr, this, nullptr);
+    connection.socket->abort();
+    connection.socket->deleteLater();
+  }
+  connections_.clear();
+  if (ServerSocket->isListening()) ServerSocket->close();
+}
+
+void TMotorForm::ListenItemClick() {
+  if (ListenItem->isChecked()) {
+    Listen();
+  } else {
+    StopServer();
+    statusPanels_[0]->clear();
+  }
+}
+
+void TMotorForm::Disconnect1Click() {
+  WriteLn("Disconnect clicked");
+  ListenItem->trigger();
+}
+
+void TMotorForm::Exit1Click() {
+  StopServer();
+  close();
+}
+
+void TMotorForm::ServerNewConnection() {
+  while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
+    connections_.push_back({socket, false});
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket] { ServerSocketClientRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this, socket] { ServerSocketClientDisconnect(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket] { ServerSocketError(socket); });
+    ServerSocketClientConnect(socket);
+    ServerSocketAccept(socket);
+  }
+}
+
+void TMotorForm::ServerSocketClientConnect(QTcpSocket*) { ClrScr(); }
+
+void TMotorForm::ServerSocketAccept(QTcpSocket* socket) {
+  statusPanels_[0]->setText(QStringLiteral("Connected to: ") +
+                            DottedAddress(socket->peerAddress()));
+}
+
+void TMotorForm::ServerSocketClientDisconnect(QTcpSocket* socket) {
+  const auto it = std::find_if(connections_.begin(), connections_.end(),
+                               [socket](const Connection& c) { return c.socket == socket; });
+  if (it == connections_.end()) return;
+  connections_.erase(it);  // its login ends with it
+  disconnect(socket, nullptr, this, nullptr);
+  socket->deleteLater();
+  WriteLn("ServerSocketClientDisconnect");
+  Listen();
+}
+
+void TMotorForm::ServerSocketError(QTcpSocket* socket) {
+  // A client closing its end is the usual way a session ends, not a fault.
+  if (socket->error() == QAbstractSocket::RemoteHostClosedError) return;
+  ReportSocketError(socket->errorString());
+}
+
+void TMotorForm::ReportSocketError(const QString& message) {
+  const std::string text = message.toLatin1().toStdString();
+  WriteLn(text);
+  ShowErrorBox(this, text);
+}
+
+TMotorForm::Connection* TMotorForm::FindConnection(QTcpSocket* socket) {
+  for (Connection& connection : connections_)
+    if (connection.socket == socket) return &connection;
+  return nullptr;
+}
+
+bool TMotorForm::ClientAuthorized() const {
+  return !connections_.empty() && connections_.front().Authorized;
+}
+
+void TMotorForm::SendToClient(const std::string& text) {
+  if (connections_.empty()) return;
+  QTcpSocket* client = connections_.front().socket;
+  client->write(text.data(), qint64(text.size()));
+  client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
+}
+
+void TMotorForm::ServerSocketClientRead(QTcpSocket* socket) {
+  Connection* connection = FindConnection(socket);
+  if (connection == nullptr) return;
+  QByteArray bytes = socket->readAll();  // everything available is one message
+  if (bytes.isEmpty()) return;
+  bytes.truncate(qsizetype(protocol::kMaxMessage));
+  const std::string text = bytes.toStdString();
+
+  if (!connection->Authorized) {
+    // A password attempt: never logged.
+    if (config_.PasswordMatches(text)) {
+      connection->Authorized = true;
+      SendToClient(std::string(protocol::kAccessGranted));
+    } else {
+      SendToClient(std::string(protocol::kAccessDenied));
+    }
+    return;
+  }
+
+  WriteLn(text);
+  replyText_ = std::string(protocol::kOk);
+  if (text == protocol::kSendChanges) {
+    PositionLaufendSenden->setChecked(true);
+  } else if (text == protocol::kNoChanges) {
+    PositionLaufendSenden->setChecked(false);
+  } else {
+    motinter::ExecuteCommand(text, replyText_, kMaxReply);
+  }
+  // Handed over at once, so the reply reaches the client before any report of the move
+  // the command may just have started.
+  motinter::MotorNotice reply;
+  reply.letter = 'A';
+  reply.text = replyText_;
+  NoticeEvent event(std::move(reply));
+  AppMessage(&event);
+}
+
+// ---- Notices ----
+
+void TMotorForm::PostNotice(motinter::MotorNotice notice) {
+  QCoreApplication::postEvent(this, new NoticeEvent(std::move(notice)));
+}
+
+bool TMotorForm::AppMessage(QEvent* event) {
+  if (event->type() != NoticeEvent::kType) return false;
+  const auto* notice = dynamic_cast<const NoticeEvent*>(event);
+  if (notice == nullptr) return false;  // someone else's event of the same number
+  HandleNotice(notice->notice());
+  return true;
+}
+
+void TMotorForm::HandleNotice(const motinter::MotorNotice& notice) {
+  const std::string text = notice.text.substr(0, protocol::kMaxMessage);
+  const char letter = notice.letter;
+  if (protocol::LooksLikePositionReport(text)) {
+    if (const auto report = protocol::ParsePositionReport(text)) {
+      ShowIstundSoll(report->position, report->target);
+      const bool running = letter == 'L' || letter == 'R';
+      if (ClientAuthorized() && (PositionLaufendSenden->isChecked() || !running)) {
+        WriteLn(text);
+        SendToClient(text);
+      }
+    }
+  } else if (!text.empty()) {
+    if (ClientAuthorized()) {
+      WriteLn(text);
+      SendToClient(text);
+    }
+  } else if (letter == 'M') {
+    WriteLn("kein Modul vorhanden, Fahrt nicht ausgef\xFChrt: Ziel " +
+            std::to_string(notice.target) + kDegreeSign + ", Richtung " + notice.direction);
+  }
+  statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));
+}
