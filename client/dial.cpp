@@ -75,13 +75,21 @@ void DrawArrows(QImage& overlay, const DialGeometry& g, double target, double ac
   painter.drawLine(head, barbRight);
 }
 
+namespace {
+// One row; the restrict parameters let the loop vectorise.
+void RowToTransparent(const QRgb* __restrict src, QRgb* __restrict dst, int n) {
+  for (int x = 0; x < n; ++x) {
+    const QRgb opaque = 0u - static_cast<QRgb>((src[x] & 0x00FFFFFF) != 0);  // all ones unless black
+    dst[x] = (src[x] | 0xFF000000) & opaque;
+  }
+}
+}  // namespace
+
 void OverlayToTransparent(const QImage& overlay, QImage& out) {
   if (out.size() != overlay.size() || out.format() != QImage::Format_ARGB32_Premultiplied)
     out = QImage(overlay.size(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < overlay.height(); ++y) {
-    const QRgb* src = reinterpret_cast<const QRgb*>(overlay.constScanLine(y));
-    QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < overlay.width(); ++x)
-      dst[x] = (src[x] & 0x00FFFFFF) == 0 ? 0 : (src[x] | 0xFF000000);
-  }
+  const int width = overlay.width(), height = overlay.height();
+  for (int y = 0; y < height; ++y)
+    RowToTransparent(reinterpret_cast<const QRgb*>(overlay.constScanLine(y)),
+                     reinterpret_cast<QRgb*>(out.scanLine(y)), width);
 }
