@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QSlider>
 #include <QPushButton>
@@ -98,6 +100,66 @@ class ClientWindowTest : public ::testing::Test {
   }
   QWidget* Image2() { return Find<QWidget>("Image2"); }
 };
+
+// --- the window --------------------------------------------------------------------------
+
+struct ControlCase {
+  const char* name;
+  QRect geometry;  // in the client area below the menu bar; empty size: a label's position
+};
+
+TEST_F(ClientWindowTest, ControlsSitWhereTheyAreDesigned) {
+  StartConnected();
+  EXPECT_TRUE(form->windowTitle().startsWith("Motorsteuerung Client V1.0"));
+  EXPECT_EQ(form->size(), QSize(347, 578));
+  QWidget* client = Find<QWidget>("ClientArea");
+  for (const ControlCase& c : {
+           ControlCase{"bStop", {128, 94, 75, 25}}, ControlCase{"bLinks", {24, 112, 75, 27}},
+           ControlCase{"bRechts", {232, 114, 75, 25}}, ControlCase{"TrackBar1", {32, 150, 273, 33}},
+           ControlCase{"eIst", {64, 188, 41, 24}}, ControlCase{"esoll", {256, 188, 41, 21}},
+           ControlCase{"Image1", {32, 220, 270, 270}}, ControlCase{"Image2", {32, 220, 270, 270}},
+           ControlCase{"Panel1", {0, 2, 347, 32}}, ControlCase{"LFast", {16, 152, 0, 0}},
+           ControlCase{"lSlow", {312, 152, 0, 0}}, ControlCase{"lIst", {32, 192, 0, 0}},
+           ControlCase{"lSoll", {216, 192, 0, 0}}}) {
+    QWidget* w = Find<QWidget>(c.name);
+    ASSERT_NE(w, nullptr);
+    const QRect at(w->mapTo(client, QPoint(0, 0)), w->size());
+    if (c.geometry.isEmpty())
+      EXPECT_EQ(at.topLeft(), c.geometry.topLeft()) << c.name;
+    else
+      EXPECT_EQ(at, c.geometry) << c.name;
+  }
+  EXPECT_EQ(Find<QWidget>("Memo2")->height(), 51);
+  EXPECT_TRUE(Find<QPlainTextEdit>("Memo2")->isReadOnly());
+  EXPECT_EQ(Find<QPushButton>("bStop")->text(), "Stopp");
+  EXPECT_EQ(Find<QLabel>("LFast")->text(), "F");
+  EXPECT_EQ(Find<QLabel>("lSlow")->text(), "S");
+
+  auto* speed = Find<QToolButton>("SpeedButton1");
+  EXPECT_EQ(speed->geometry(), QRect(6, 2, 27, 28));
+  EXPECT_EQ(speed->focusPolicy(), Qt::NoFocus);
+  EXPECT_FALSE(speed->icon().pixmap(24, 24).isNull());
+  const QImage face = Find<QLabel>("Image1")->pixmap().toImage();
+  EXPECT_EQ(face.size(), QSize(270, 270));
+  EXPECT_EQ(face.pixel(1, 1) & 0xFFFFFF, 0xC0C0C0u);
+
+  auto* slider = Find<QSlider>("TrackBar1");
+  EXPECT_EQ(slider->minimum(), 0);
+  EXPECT_EQ(slider->maximum(), 10);
+  EXPECT_EQ(slider->tickInterval(), 1);
+  EXPECT_EQ(slider->tickPosition(), QSlider::TicksBelow);
+
+  EXPECT_EQ(Find<QLabel>("StatusPanel0")->width(), 300);
+  EXPECT_EQ(Find<QLabel>("StatusPanel1")->width(), 50);
+  EXPECT_EQ(Find<QMenu>("Verbindung1")->title(), "&Verbindung");
+  EXPECT_EQ(Find<QMenu>("Optionen1")->title(), "&Optionen");
+  QStringList items;
+  for (QAction* a : Find<QMenu>("Verbindung1")->actions()) items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items, (QStringList{"&Connect...", "&Disconnect", "-", "E&xit"}));
+  auto* option = Find<QAction>("Positionenlaufend1");
+  EXPECT_EQ(option->text(), "&Positionen laufend ");
+  EXPECT_TRUE(option->isCheckable());
+}
 
 // --- configuration and password -------------------------------------------------------
 
