@@ -138,6 +138,19 @@ TEST_P(OptionTest, MoveSendsTheReplyFirstAndRunningReportsOnlyWithTheOption) {
 
 INSTANTIATE_TEST_SUITE_P(SendChanges, OptionTest, ::testing::Bool());
 
+TEST_F(HostWindowTest, ReplyReachesTheClientBeforeTheReportItsCommandQueued) {
+  StartHost();
+  auto peer = LoggedInPeer();
+  // S posts its stop report while it runs; the reply is handed over at once, so it
+  // still arrives first.
+  peer->Send("S");
+  const std::int32_t position = CurrentPosition();
+  const QByteArray expected = "ok, Stop S" + QByteArray::number(position) +
+                              Report(position, motinter::Target.load());
+  EXPECT_TRUE(peer->WaitFor(expected)) << peer->Received().toStdString();
+  EXPECT_EQ(window_->StatusText(1), "S");
+}
+
 TEST_F(HostWindowTest, ReportTextFromTheClientIsRefusedAndTheReplyNeitherLoggedNorSent) {
   StartHost();
   auto peer = LoggedInPeer();
