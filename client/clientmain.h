@@ -36,7 +36,6 @@ class TMotorForm : public QMainWindow {
 
   // How the program ends after a failed login; QCoreApplication::exit by default.
   void SetExitFunction(std::function<void(int)> exit) { exit_ = std::move(exit); }
-  void SetPasswordStore(const PasswordStore& store) { store_ = store; }
 
   // The window's state, for the program's own checks.
   bool Authorized() const { return authorized_; }

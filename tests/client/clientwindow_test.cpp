@@ -62,7 +62,8 @@ class ClientWindowTest : public ::testing::Test {
   // Starts a client; the connect dialog is confirmed with the offered name unless
   // `answer` says otherwise.
   void Start(const QByteArray& iniText,
-             std::function<std::optional<QString>(const SeenDialog&)> answer = {}) {
+             std::function<std::optional<QString>(const SeenDialog&)> answer = {},
+             bool ownExit = false) {
     if (!ini) ini = std::make_unique<TempIni>(iniText);
     answerer = std::make_unique<DialogAnswerer>();
     if (answer)
@@ -70,7 +71,7 @@ class ClientWindowTest : public ::testing::Test {
     else
       answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
     form = std::make_unique<TMotorForm>();
-    form->SetExitFunction([this](int code) { exitCode = code; });
+    if (!ownExit) form->SetExitFunction([this](int code) { exitCode = code; });
     form->FormCreate();
     form->show();
   }
@@ -351,6 +352,19 @@ TEST_F(ClientWindowTest, RefusedPasswordEndsTheProgramWithCodeOne) {
   EXPECT_EQ(box.text, "Passwort falsch oder Timeout");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(host.messages, (QList<QByteArray>{"pw"}));  // no "P" after a failed login
+}
+
+TEST_F(ClientWindowTest, FailedLoginEndsTheApplicationsEventLoopWithCodeOne) {
+  host.script = [](const QByteArray&) { return QByteArray("kein Zugang erlaubt"); };
+  IniOptions o;
+  o.timeout = 300;
+  Start(IniText(o), {}, /*ownExit=*/true);  // the program's own exit path
+  QTimer bound;  // ends with the test, so it never reaches a later one
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  bound.start(10000);
+  EXPECT_EQ(QApplication::exec(), 1);
+  EXPECT_TRUE(answerer->Saw("LoginError"));
 }
 
 TEST_F(ClientWindowTest, EmptyPasswordSendsNothingAndTimesOut) {
