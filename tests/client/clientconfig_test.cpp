@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,6 +48,7 @@ struct TimeoutCase {
   const char* line;
   int timeout;
 };
+std::ostream& operator<<(std::ostream& os, const TimeoutCase& c) { return os << c.line; }
 class TimeoutTest : public ::testing::TestWithParam<TimeoutCase> {};
 TEST_P(TimeoutTest, OnlyZeroOrMoreIsAnInterval) {
   QTemporaryDir dir;

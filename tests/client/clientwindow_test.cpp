@@ -2,6 +2,8 @@
 // connect dialog and login, reports, commands, the dial and the target field.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHostInfo>
@@ -18,6 +20,7 @@
 #include "dial.h"
 #include "isolatedhome.h"
 #include "logpane.h"
+#include "printable.h"
 
 namespace {
 
@@ -260,6 +263,9 @@ struct ErrorCase {
   const char* server;
   bool closedPort;
 };
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c) {
+  return os << c.server << (c.closedPort ? " closed port" : "");
+}
 class ConnectErrorTest : public ClientWindowTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(ConnectErrorTest, IsLoggedWithoutABox) {
@@ -396,6 +402,7 @@ struct ReportCase {
   const char* esoll;
   double drawnTarget, drawnActual;
 };
+std::ostream& operator<<(std::ostream& os, const ReportCase& c) { return os << c.text; }
 class ReportTest : public ClientWindowTest, public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(ReportTest, ShowsTheLastValidReport) {
@@ -580,6 +587,9 @@ struct FieldCase {
   bool watDat;
   double drawn;  // the target the kite shows
 };
+std::ostream& operator<<(std::ostream& os, const FieldCase& c) {
+  return os << "'" << Printable(c.text) << "'";
+}
 class TargetFieldTest : public ClientWindowTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(TargetFieldTest, EnterReadsTheTargetAndSendsIt) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QImage>
 #include <set>
 
@@ -93,6 +95,7 @@ TEST(DialOverlay, BlackBecomesTransparent) {
 struct NormCase {
   double in, out;
 };
+std::ostream& operator<<(std::ostream& os, const NormCase& c) { return os << c.in; }
 class NormalizeAngleTest : public ::testing::TestWithParam<NormCase> {};
 TEST_P(NormalizeAngleTest, BringsIntoRange) {
   EXPECT_DOUBLE_EQ(NormalizeAngle(GetParam().in), GetParam().out) << GetParam().in;
@@ -107,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormalizeAngleTest,
 struct DragCase {
   int x, y, angle;
 };
+std::ostream& operator<<(std::ostream& os, const DragCase& c) { return os << c.x << "," << c.y; }
 class DragAngleTest : public ::testing::TestWithParam<DragCase> {};
 TEST_P(DragAngleTest, FollowsArctan) {
   const DialGeometry g = DialGeometry::FromFace(QSize(270, 270));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "printable.h"
+
 #include <optional>
 #include <string>
 
@@ -11,6 +15,8 @@ struct Case {
   std::string text;
   std::optional<double> value;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << "'" << Printable(c.text) << "'"; }
 
 class FloatTextTest : public ::testing::TestWithParam<Case> {};
 
