@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,9 @@ struct Case {
   bool valid;
   std::int32_t value;
 };
+
+// Shown in test names and failures as the text itself.
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class IntTextCase : public ::testing::TestWithParam<Case> {};
 
