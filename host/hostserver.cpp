@@ -189,14 +189,14 @@ void TMotorForm::HandleNotice(const motinter::MotorNotice& notice) {
       ShowIstundSoll(report->position, report->target);
       const bool running = letter == 'L' || letter == 'R';
       if (ClientAuthorized() && (PositionLaufendSenden->isChecked() || !running)) {
+        SendToClient(text);  // sent before it is logged: the client waits, the log does not
         WriteLn(text);
-        SendToClient(text);
       }
     }
   } else if (!text.empty()) {
     if (ClientAuthorized()) {
-      WriteLn(text);
       SendToClient(text);
+      WriteLn(text);
     }
   } else if (letter == 'M') {
     WriteLn("kein Modul vorhanden, Fahrt nicht ausgef\xFChrt: Ziel " +

@@ -6,6 +6,9 @@
 #include "termsignal.h"
 
 int main(int argc, char** argv) {
+  // Qt's own event dispatcher: the host needs no GLib main loop, and it saves system calls
+  // on every client message. An explicit QT_NO_GLIB in the environment is kept.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("tarvex"));
   TMotorForm window(TMotorForm::DefaultIniPath(), /*echoLogToStderr=*/true);

@@ -8,7 +8,8 @@ using namespace benchkit;
 namespace {
 
 constexpr int kWarmup = 200;
-constexpr int kRounds = 2000;
+constexpr int kRounds = 4000;
+constexpr int kBlock = 100;
 
 // A plain blocking echo in a child process: each read is answered with "??".
 pid_t StartEcho(int port) {
@@ -33,20 +34,15 @@ pid_t StartEcho(int port) {
   return pid;
 }
 
-std::vector<double> Rounds(Client& client) {
-  for (int i = 0; i < kWarmup; ++i) {
-    client.Send("X");
-    if (!client.ReceiveUntil("??")) return {};
-  }
-  std::vector<double> us;
-  us.reserve(kRounds);
-  for (int i = 0; i < kRounds; ++i) {
+// One block of timed rounds, appended to `us`; false when a round failed.
+bool Rounds(Client& client, int rounds, std::vector<double>& us) {
+  for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
     client.Send("X");
-    if (!client.ReceiveUntil("??")) return {};
+    if (!client.ReceiveUntil("??")) return false;
     us.push_back(Us(Clock::now() - start));
   }
-  return us;
+  return true;
 }
 
 }  // namespace
@@ -59,9 +55,6 @@ int main() {
     std::printf("echo server did not start\n");
     return 1;
   }
-  const std::vector<double> bare = Rounds(echoClient);
-  ::kill(echo, SIGKILL);
-  ::waitpid(echo, nullptr, 0);
 
   const std::string dir = TempDir();
   const int port = FreePort();
@@ -72,16 +65,38 @@ int main() {
     std::printf("tarvex did not serve a login\n");
     return 1;
   }
-  const std::vector<double> hosted = Rounds(client);
+
+  // For comparison only: the same exchange with a bare Qt event loop (no window logic).
+  const int qtPort = FreePort();
+  Child qtEcho({BUILD_DIR "/bench/helpers/minimal_window", std::to_string(qtPort)},
+               {"QT_QPA_PLATFORM=offscreen", "QT_NO_GLIB=1"});
+  Client qtClient;
+  if (qtClient.ConnectWithin(qtPort, 10000, Clock::now()) < 0) {
+    std::printf("the minimal Qt program did not listen\n");
+    return 1;
+  }
+
+  // Blocks of the three alternate, so that whatever else the machine does weighs on all.
+  std::vector<double> bare, qt, hosted, ignored;
+  bool ok = Rounds(echoClient, kWarmup, ignored) && Rounds(qtClient, kWarmup, ignored) &&
+            Rounds(client, kWarmup, ignored);
+  for (int block = 0; ok && block < kRounds / kBlock; ++block)
+    ok = Rounds(echoClient, kBlock, bare) && Rounds(qtClient, kBlock, qt) &&
+         Rounds(client, kBlock, hosted);
+  ::kill(echo, SIGKILL);
+  ::waitpid(echo, nullptr, 0);
   host.Kill(SIGTERM);
-  if (bare.empty() || hosted.empty()) {
+  if (!ok) {
     std::printf("a round trip failed\n");
     return 1;
   }
 
   const double ratio = Median(hosted) / Median(bare);
-  std::printf("command round trip, %d rounds (microseconds)\n", kRounds);
+  std::printf("command round trip, %d rounds each, in alternating blocks of %d (microseconds)\n",
+              kRounds, kBlock);
   std::printf("  bare TCP echo    median %8.1f  p99 %8.1f\n", Median(bare), Percentile(bare, 0.99));
+  std::printf("  Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
+              Median(qt), Percentile(qt, 0.99), Median(qt) / Median(bare));
   std::printf("  tarvex X -> ??   median %8.1f  p99 %8.1f\n", Median(hosted),
               Percentile(hosted, 0.99));
   std::printf("  ratio of medians %.2f (target <= 1.5)\n", ratio);
