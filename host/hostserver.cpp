@@ -30,11 +30,16 @@ QString DottedAddress(const QHostAddress& address) {
 // ---- Server ----
 
 void TMotorForm::Listen() {
-  if (!ServerSocket->isListening() && !ServerSocket->listen(QHostAddress::Any, quint16(port_))) {
-    // The menu must not claim a server that is not there; choosing the item again retries.
-    ListenItem->setChecked(false);
-    ReportSocketError(ServerSocket->errorString());
-    return;
+  if (!ServerSocket->isListening()) {
+    // A port beyond 16 bits would otherwise be cut to some other port without a word.
+    const bool portValid = port_ >= 0 && port_ <= 65535;
+    if (!portValid || !ServerSocket->listen(QHostAddress::Any, quint16(port_))) {
+      // The menu must not claim a server that is not there; choosing the item again retries.
+      ListenItem->setChecked(false);
+      ReportSocketError(portValid ? ServerSocket->errorString()
+                                  : QStringLiteral("The port %1 is out of range").arg(port_));
+      return;
+    }
   }
   statusPanels_[0]->setText(QStringLiteral("Listening..."));
 }

@@ -245,6 +245,16 @@ TEST_F(HostWindowTest, PortInUseShowsTheErrorAndTheHostCarriesOn) {
   auto peer = LoggedInPeer();
 }
 
+TEST_F(HostWindowTest, PortBeyond16BitsIsRefusedNotCut) {
+  StartHost("[IP]\nPORT=70000\nPassword=x\n[USB]\nDevice=sim\n");
+  EXPECT_FALSE(window_->IsListening());  // cut to 16 bits it would listen on 4464
+  EXPECT_FALSE(Item("ListenItem")->isChecked());
+  const auto boxes = OpenErrorBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.front()->text(), "The port 70000 is out of range");
+  EXPECT_EQ(LastLogLine(), "The port 70000 is out of range");
+}
+
 TEST_F(HostWindowTest, ExitClosesServerAndWindow) {
   StartHost();
   auto peer = LoggedInPeer();
