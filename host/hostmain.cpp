@@ -40,6 +40,7 @@ TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget
 }
 
 TMotorForm::~TMotorForm() {
+  passwordChecks_.waitForDone();  // their answers are posted to this window
   Shutdown();
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;

@@ -3,6 +3,8 @@
 // remote client, and the notice handler that turns the motion thread's notices into
 // display updates and position reports. It owns start-up and shutdown of the host.
 #include <QMainWindow>
+#include <QThreadPool>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +82,9 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   struct Connection {
     QTcpSocket* socket;
     bool Authorized;
+    quint64 id = 0;                   // never reused, unlike the socket's address
+    std::deque<std::string> pending;  // texts received while a password check runs
+    bool checking = false;            // a slow password check of this connection runs
   };
 
   void BuildControls();
@@ -110,6 +115,11 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void ServerSocketAccept(QTcpSocket* socket);
   void ServerSocketClientDisconnect(QTcpSocket* socket);
   void ServerSocketClientRead(QTcpSocket* socket);
+  // Works off the connection's received texts in order; stops while a check runs.
+  void ProcessPending(quint64 connectionId);
+  void ClientCommand(const std::string& text);
+  void AnswerPasswordAttempt(quint64 connectionId, bool matches);
+  Connection* FindConnection(quint64 connectionId);
   void ServerSocketError(QTcpSocket* socket);
   void ReportSocketError(const QString& message);
   Connection* FindConnection(QTcpSocket* socket);
@@ -128,6 +138,10 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
 
   QTcpServer* ServerSocket = nullptr;
   std::vector<Connection> connections_;  // in accept order; the first is the client
+  quint64 nextConnectionId_ = 1;
+  // A remembered password is a slow digest: its checks run here, off the window's thread,
+  // so that a stream of attempts cannot hold up the stop button or a client's S.
+  QThreadPool passwordChecks_;
 
   // Controls, named as their object names.
   QWidget* Bevel1 = nullptr;

@@ -76,7 +76,7 @@ void TMotorForm::Exit1Click() {
 
 void TMotorForm::ServerNewConnection() {
   while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
-    connections_.push_back({socket, false});
+    connections_.push_back({socket, false, nextConnectionId_++, {}, false});
     connect(socket, &QTcpSocket::readyRead, this,
             [this, socket] { ServerSocketClientRead(socket); });
     connect(socket, &QTcpSocket::disconnected, this,
@@ -135,25 +135,62 @@ void TMotorForm::SendToClient(const std::string& text) {
   client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
 }
 
+TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
+  for (Connection& connection : connections_)
+    if (connection.id == connectionId) return &connection;
+  return nullptr;
+}
+
 void TMotorForm::ServerSocketClientRead(QTcpSocket* socket) {
   Connection* connection = FindConnection(socket);
   if (connection == nullptr) return;
   QByteArray bytes = socket->readAll();  // everything available is one message
   if (bytes.isEmpty()) return;
   bytes.truncate(qsizetype(protocol::kMaxMessage));
-  const std::string text = bytes.toStdString();
+  connection->pending.push_back(bytes.toStdString());
+  ProcessPending(connection->id);
+}
 
-  if (!connection->Authorized) {
-    // A password attempt: never logged.
-    if (config_.PasswordMatches(text)) {
-      connection->Authorized = true;
-      SendToClient(std::string(protocol::kAccessGranted));
-    } else {
-      SendToClient(std::string(protocol::kAccessDenied));
+void TMotorForm::ProcessPending(quint64 connectionId) {
+  // Looked up anew each round: sending may close a connection and drop it from the list.
+  for (Connection* connection = FindConnection(connectionId);
+       connection != nullptr && !connection->checking && !connection->pending.empty();
+       connection = FindConnection(connectionId)) {
+    std::string text = std::move(connection->pending.front());
+    connection->pending.pop_front();
+    if (connection->Authorized) {
+      ClientCommand(text);
+      continue;
     }
-    return;
+    // A password attempt: never logged.
+    const PasswordCheck& password = config_.Password();
+    if (!password.IsDigest()) {
+      AnswerPasswordAttempt(connectionId, password.Matches(text));
+      continue;
+    }
+    connection->checking = true;
+    passwordChecks_.start([this, connectionId, password, attempt = std::move(text)] {
+      const bool matches = password.Matches(attempt);
+      QMetaObject::invokeMethod(
+          this, [this, connectionId, matches] {
+            if (Connection* c = FindConnection(connectionId)) c->checking = false;
+            AnswerPasswordAttempt(connectionId, matches);
+            ProcessPending(connectionId);
+          },
+          Qt::QueuedConnection);
+    });
   }
+}
 
+void TMotorForm::AnswerPasswordAttempt(quint64 connectionId, bool matches) {
+  Connection* connection = FindConnection(connectionId);
+  if (connection == nullptr) return;  // it closed while its attempt was checked
+  if (matches) connection->Authorized = true;
+  // Like everything the host sends, the answer goes to the client, the first connection.
+  SendToClient(std::string(matches ? protocol::kAccessGranted : protocol::kAccessDenied));
+}
+
+void TMotorForm::ClientCommand(const std::string& text) {
   WriteLn(text);
   replyText_ = std::string(protocol::kOk);
   if (text == protocol::kSendChanges) {

@@ -1,5 +1,6 @@
 // The start-up password prompt of a host whose file says Password=*.
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -101,6 +102,38 @@ TEST_F(HostWindowTest, CancelledPromptLeavesAnEmptyPasswordThatAdmitsNobody) {
   ASSERT_TRUE(peer.WaitFor("kein Zugang erlaubt"));
   peer.Send(" ");
   ASSERT_TRUE(peer.WaitFor("kein Zugang erlaubtkein Zugang erlaubt"));
+}
+
+// A remembered password is a slow digest. Its checks must not stall the window's thread,
+// or a stream of attempts from the network would hold up the stop button.
+TEST_F(HostWindowTest, SlowPasswordCheckLeavesTheWindowServingAndAnswersInTurn) {
+  const std::string digest = PasswordCheck::Remember("neu", 600000).Stored();
+  QElapsedTimer once;
+  once.start();
+  PasswordCheck::FromStored(digest).Matches("x");
+  const qint64 checkMs = once.elapsed();
+
+  StartHost("[IP]\nPORT=" + std::to_string(port_) + "\nPassword=*\nPasswordDigest=" + digest +
+            "\n[USB]\nDevice=sim\n");
+  Peer peer(port_);
+  ASSERT_TRUE(peer.WaitConnected());
+  peer.Send("falsch");
+  QElapsedTimer turn;
+  turn.start();
+  qint64 longestTurn = 0;
+  const bool answered = WaitUntil([&] {
+    longestTurn = std::max(longestTurn, turn.restart());
+    return !peer.Received().isEmpty();
+  }, 30000);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(peer.Received(), "kein Zugang erlaubt");
+  EXPECT_LT(longestTurn, checkMs / 2) << "one check takes " << checkMs << " ms";
+
+  peer.Send("neu");
+  EXPECT_TRUE(peer.WaitFor("kein Zugang erlaubtok, Zugang erlaubt", 30000));
+  peer.Clear();
+  peer.Send("X");
+  EXPECT_TRUE(peer.WaitFor("??"));
 }
 
 }  // namespace
