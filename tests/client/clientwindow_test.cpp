@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "clientmain.h"
+#include "qt_loopback.h"
 #include "clienttestkit.h"
 #include "dial.h"
 #include "isolatedhome.h"
@@ -33,11 +34,7 @@ const bool kIsolated = [] {
 
 const QByteArray kAccepted = "ok, Zugang erlaubt";
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QTest::qWait(5);
-  return done();
-}
+using testsupport::WaitUntil;
 
 struct IniOptions {
   QByteArray password = "pw";

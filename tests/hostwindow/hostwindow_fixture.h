@@ -28,29 +28,14 @@
 #include "noticeevent.h"
 #include "simmodule.h"
 #include "usb.h"
+#include "qt_loopback.h"
 
 namespace hosttest {
 
 inline constexpr const char* kPassword = "geheim";
 
-// Runs the event loop until `done` holds or `ms` have passed; returns `done()`.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(2);
-  }
-  return true;
-}
-
-// A port nobody listens on right now.
-inline int FreePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::Any, 0)) return 0;
-  const int port = probe.serverPort();
-  probe.close();
-  return port;
-}
+using testsupport::FreePort;
+using testsupport::WaitUntil;
 
 // A raw client: collects every byte the host sends, in order.
 class Peer {

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <fstream>
 #include <functional>
+
+#include "qt_loopback.h"
 #include <optional>
 #include <string>
 
@@ -22,13 +24,7 @@ inline QString BuildDir() {
   return dir.isEmpty() ? QStringLiteral("build") : QString::fromLocal8Bit(dir);
 }
 
-inline int FreePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::Any, 0)) return 0;
-  const int port = probe.serverPort();
-  probe.close();
-  return port;
-}
+using testsupport::FreePort;
 
 // modsim on a socket in `dir`; its output lines are kept in order.
 class ModSim {
