@@ -33,6 +33,9 @@ struct StringCase {
   std::string expected;  // read with the default "<def>"
 };
 
+// Shown in test output by its name, not as raw bytes.
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadStringTest : public IniFileTest, public ::testing::WithParamInterface<StringCase> {};
 
 TEST_P(ReadStringTest, GivesValueOrDefault) {
@@ -114,6 +117,9 @@ struct NumberCase {
   int byte;              // ReadByte with default 99
 };
 
+// Shown in test output by its name, not as raw bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadNumberTest : public IniFileTest, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(ReadNumberTest, IntegerAndByte) {
@@ -152,6 +158,9 @@ struct BoolCase {
   bool withDefaultTrue;
   bool withDefaultFalse;
 };
+
+// Shown in test output by its name, not as raw bytes.
+void PrintTo(const BoolCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadBoolTest : public IniFileTest, public ::testing::WithParamInterface<BoolCase> {};
 
@@ -197,6 +206,9 @@ struct WriteCase {
   std::string after;
   bool missing = false;
 };
+
+// Shown in test output by its name, not as raw bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteTest : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
 

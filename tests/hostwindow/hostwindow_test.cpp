@@ -5,6 +5,9 @@
 #include <QStatusBar>
 #include <filesystem>
 
+#include <cctype>
+#include <ostream>
+
 #include "hostwindow_fixture.h"
 
 namespace hosttest {
@@ -183,6 +186,16 @@ struct EntryCase {
   std::int32_t target;  // -1: the target stays as it was
   const char* logged;
 };
+
+// Shown in test names by mode and entry (8-bit bytes as hex codes).
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << (c.adc ? "adc_" : "deg_");
+  for (const char* p = c.text; *p; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (std::isalnum(b)) *os << *p;
+    else *os << 'x' << std::hex << int(b) << std::dec;
+  }
+}
 
 class TargetEntryTest : public HostWindowTest, public ::testing::WithParamInterface<EntryCase> {};
 
