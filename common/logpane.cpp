@@ -1,7 +1,6 @@
 #include "logpane.h"
 
-#include <QTimer>
-#include <chrono>
+#include <QAbstractEventDispatcher>
 #include <cstdio>
 #include <ctime>
 
@@ -11,17 +10,11 @@ namespace {
 // the pane instead of one per line, which would otherwise dominate a command's round trip.
 constexpr int kRefreshDelayMs = 30;
 
-// Local time as 2026-12-22T03:19:21.931.
-void PrintStamped(const QByteArray& text) {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  std::fprintf(stderr, "%s.%03d %s\n", stamp, int(millis), text.constData());
+// Pending echo beyond this is written at once, whatever the time.
+constexpr std::size_t kEchoPendingLimit = 16 * 1024;
+
+QString Latin1(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
 }  // namespace
@@ -31,27 +24,95 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setUndoRedoEnabled(false);
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(kRefreshDelayMs);
+  connect(&refreshTimer_, &QTimer::timeout, this, &LogPane::Refresh);
+  echoTimer_.setSingleShot(true);
+  echoTimer_.setInterval(int(kEchoDelay.count()));
+  connect(&echoTimer_, &QTimer::timeout, this, &LogPane::FlushEcho);
 }
 
-void LogPane::WriteLn(const QByteArray& text) {
-  while (lines_.size() >= kMaxLines) lines_.removeFirst();
-  lines_.append(QString::fromLatin1(text));
-  if (!refreshPending_) {
-    refreshPending_ = true;
-    QTimer::singleShot(kRefreshDelayMs, this, &LogPane::Refresh);
+LogPane::~LogPane() { FlushEcho(); }
+
+void LogPane::WriteLn(std::string_view text) {
+  if (count_ < kMaxLines) {
+    lines_[(first_ + count_++) % kMaxLines].assign(text);
+  } else {
+    lines_[first_].assign(text);  // the oldest line's storage takes the newest
+    first_ = (first_ + 1) % kMaxLines;
   }
-  if (echo_) PrintStamped(text);
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+  if (echo_) Echo(text);
 }
 
 void LogPane::ClrScr() {
-  lines_.clear();
+  first_ = count_ = 0;
   clear();
 }
 
-QStringList LogPane::Lines() const { return lines_; }
+QStringList LogPane::Lines() const {
+  QStringList lines;
+  lines.reserve(count_);
+  for (int i = 0; i < count_; ++i) lines.append(Latin1(Line(i)));
+  return lines;
+}
 
 void LogPane::Refresh() {
-  refreshPending_ = false;
-  setPlainText(lines_.join(QLatin1Char('\n')));
+  QString text;
+  for (int i = 0; i < count_; ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += Latin1(Line(i));
+  }
+  setPlainText(text);
   moveCursor(QTextCursor::End);
+}
+
+void LogPane::SetEchoToStderr(bool on) {
+  if (!on) FlushEcho();
+  echo_ = on;
+  if (on && !flushOnIdle_) {
+    // Written when the loop has nothing more to do: after the replies of this turn.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+      flushOnIdle_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                             &LogPane::FlushEcho);
+  }
+}
+
+// Each line as "2026-12-22T03:19:21.931 text", local time.
+void LogPane::Echo(std::string_view text) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto second = duration_cast<seconds>(now.time_since_epoch());
+  if (second != stampSecond_) {
+    // The calendar is looked up once a second, not once a line.
+    stampSecond_ = second;
+    const std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    std::strftime(stampPrefix_, sizeof stampPrefix_, "%Y-%m-%dT%H:%M:%S", &local);
+  }
+  int millis = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  if (millis < 0) millis += 1000;
+  if (echoPending_.empty()) {
+    echoPendingSince_ = now;
+    // Left running after an earlier flush: it then fires once with nothing to do.
+    if (!echoTimer_.isActive()) echoTimer_.start();
+  }
+  const char fraction[5] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10),
+                            char('0' + millis % 10), ' '};
+  echoPending_.append(stampPrefix_).append(fraction, sizeof fraction).append(text) += '\n';
+  if (!flushOnIdle_ || echoPending_.size() >= kEchoPendingLimit ||
+      now - echoPendingSince_ >= kEchoDelay)
+    FlushEcho();
+}
+
+void LogPane::FlushEcho() {
+  if (echoPending_.empty()) return;
+  std::fwrite(echoPending_.data(), 1, echoPending_.size(), stderr);
+  std::fflush(stderr);
+  echoPending_.clear();  // keeps its capacity for the next turn
 }

@@ -1,31 +1,59 @@
 #pragma once
 // The read-only log of both windows: keeps the newest 25 lines.
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
 
 class LogPane : public QPlainTextEdit {
   Q_OBJECT
  public:
   static constexpr int kMaxLines = 25;
+  // Longest time a line echoed to standard error waits for its write.
+  static constexpr std::chrono::milliseconds kEchoDelay{50};
 
   explicit LogPane(QWidget* parent = nullptr);
+  // Writes out any echoed lines still waiting.
+  ~LogPane() override;
 
   // Appends one line (8-bit text, shown as Latin-1), dropping the oldest beyond 25.
-  void WriteLn(const QByteArray& text);
-  void WriteLn(const std::string& text) { WriteLn(QByteArray::fromStdString(text)); }
-  void WriteLn(const char* text) { WriteLn(QByteArray(text)); }
+  // Costs no allocation once the pane has seen lines as long as this one.
+  void WriteLn(std::string_view text);
+  void WriteLn(const std::string& text) { WriteLn(std::string_view(text)); }
+  void WriteLn(const QByteArray& text) {
+    WriteLn(std::string_view(text.constData(), std::size_t(text.size())));
+  }
+  void WriteLn(const char* text) { WriteLn(std::string_view(text)); }
   void ClrScr();
 
   // The lines as written; the pane shows them within a few tens of milliseconds.
   QStringList Lines() const;
 
-  // Also print each line with a time stamp on standard error (for a host without a screen).
-  void SetEchoToStderr(bool on) { echo_ = on; }
+  // Also print each line with a time stamp on standard error (for a host without a
+  // screen). The lines of one turn of the event loop go out in one write before the loop
+  // waits again; a loop that stays busy writes them within kEchoDelay.
+  void SetEchoToStderr(bool on);
 
  private:
-  void Refresh();  // shows lines_
+  void Refresh();  // shows the stored lines
+  void Echo(std::string_view text);
+  void FlushEcho();
+  const std::string& Line(int index) const { return lines_[(first_ + index) % kMaxLines]; }
 
-  QStringList lines_;
+  std::array<std::string, kMaxLines> lines_;  // a ring: first_ is the oldest of count_
+  int first_ = 0;
+  int count_ = 0;
+  QTimer refreshTimer_;
+
   bool echo_ = false;
-  bool refreshPending_ = false;
+  QMetaObject::Connection flushOnIdle_;
+  QTimer echoTimer_;  // the busy loop's bound
+  std::string echoPending_;
+  std::chrono::system_clock::time_point echoPendingSince_;
+  std::chrono::seconds stampSecond_{-1};
+  char stampPrefix_[24] = {};  // local date and time of stampSecond_
 };

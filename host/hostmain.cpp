@@ -31,10 +31,7 @@ TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget
   BuildControls();
   BuildMenus();
   Memo2->SetEchoToStderr(echoLogToStderr);
-  ServerSocket = new QTcpServer(this);
-  connect(ServerSocket, &QTcpServer::newConnection, this, &TMotorForm::ServerNewConnection);
-  connect(ServerSocket, &QTcpServer::acceptError, this,
-          [this] { ReportSocketError(ServerSocket->errorString()); });
+  CreateServer();
   FormCreate();
   bStop->setFocus();
 }

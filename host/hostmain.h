@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostconfig.h"
@@ -18,8 +19,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 class LogPane;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
@@ -79,10 +80,14 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // One client connection: its own non-blocking descriptor, read through a notifier on
+  // the window's thread. Replies are latency-bound, so no buffering layer sits between a
+  // read event and the command, or between a reply and the socket.
   struct Connection {
-    QTcpSocket* socket;
-    bool Authorized;
-    quint64 id = 0;                   // never reused, unlike the socket's address
+    qintptr descriptor = -1;
+    QSocketNotifier* notifier = nullptr;
+    bool Authorized = false;
+    quint64 id = 0;                   // never reused, unlike a descriptor
     std::deque<std::string> pending;  // texts received while a password check runs
     bool checking = false;            // a slow password check of this connection runs
   };
@@ -110,21 +115,28 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void ListenItemClick();
   void Disconnect1Click();
   void Exit1Click();
-  void ServerNewConnection();
-  void ServerSocketClientConnect(QTcpSocket* socket);
-  void ServerSocketAccept(QTcpSocket* socket);
-  void ServerSocketClientDisconnect(QTcpSocket* socket);
-  void ServerSocketClientRead(QTcpSocket* socket);
+  void CreateServer();
+  // Takes over a descriptor the server accepted: the connected, then the accept event.
+  void ServerNewConnection(qintptr descriptor);
+  void ServerSocketClientConnect();
+  void ServerSocketAccept(qintptr descriptor);
+  // The peer closed (or reset) the connection: its login ends, listening goes on.
+  void ServerSocketClientDisconnect(quint64 connectionId);
+  // One read event: all bytes available are one message, cut to 255.
+  void ServerSocketClientRead(quint64 connectionId);
+  // One received text of a connection: a password attempt or, after login, a command.
+  void ClientText(quint64 connectionId, std::string_view text);
   // Works off the connection's received texts in order; stops while a check runs.
   void ProcessPending(quint64 connectionId);
-  void ClientCommand(const std::string& text);
+  void ClientCommand(std::string_view text);
   void AnswerPasswordAttempt(quint64 connectionId, bool matches);
   Connection* FindConnection(quint64 connectionId);
-  void ServerSocketError(QTcpSocket* socket);
+  void CloseConnection(Connection& connection);  // no disconnect handling
   void ReportSocketError(const QString& message);
-  Connection* FindConnection(QTcpSocket* socket);
   bool ClientAuthorized() const;
-  void SendToClient(const std::string& text);
+  // Sends one text in one write to the first connection; what the socket does not take
+  // at once is not sent again.
+  void SendToClient(std::string_view text);
 
   void HandleNotice(const motinter::MotorNotice& notice);
 
@@ -133,6 +145,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   std::int32_t istAdc_ = 0;
   std::int32_t sollAdc_ = 0;
   std::string replyText_;
+  char shownLetter_ = 0;  // what status panel 1 shows, so an unchanged letter costs nothing
   bool shutDown_ = false;
   bool filterInstalled_ = false;
 

@@ -3,13 +3,27 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "commands.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
+#include "logpane.h"
 #include "noticeevent.h"
 #include "protocol.h"
 
@@ -25,9 +39,90 @@ QString DottedAddress(const QHostAddress& address) {
   return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
+// The listening socket hands each accepted descriptor to the window instead of wrapping
+// it in a buffered socket object.
+class DescriptorServer : public QTcpServer {
+ public:
+  DescriptorServer(std::function<void(qintptr)> onAccepted, QObject* parent)
+      : QTcpServer(parent), onAccepted_(std::move(onAccepted)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { onAccepted_(descriptor); }
+
+ private:
+  std::function<void(qintptr)> onAccepted_;
+};
+
+// ---- Thin layer over the platform's socket calls ----
+
+#ifdef Q_OS_WIN
+using SocketLength = int;
+SOCKET Native(qintptr d) { return SOCKET(d); }
+int LastSocketError() { return WSAGetLastError(); }
+bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+bool PeerClosed(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED; }
+void CloseDescriptor(qintptr d) { ::closesocket(SOCKET(d)); }
+void MakeNonBlocking(qintptr d) {
+  u_long on = 1;
+  ::ioctlsocket(SOCKET(d), FIONBIO, &on);
+}
+long long Receive(qintptr d, char* into, std::size_t size) {
+  return ::recv(SOCKET(d), into, int(size), 0);
+}
+long long Transmit(qintptr d, const char* data, std::size_t size) {
+  return ::send(SOCKET(d), data, int(size), 0);
+}
+#else
+using SocketLength = socklen_t;
+int Native(qintptr d) { return int(d); }
+int LastSocketError() { return errno; }
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+bool PeerClosed(int error) { return error == ECONNRESET || error == EPIPE; }
+void CloseDescriptor(qintptr d) { ::close(int(d)); }
+void MakeNonBlocking(qintptr d) {
+  const int flags = ::fcntl(int(d), F_GETFL);
+  if (flags >= 0) ::fcntl(int(d), F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(int(d), F_SETFD, FD_CLOEXEC);
+}
+long long Receive(qintptr d, char* into, std::size_t size) {
+  return ::recv(int(d), into, size, MSG_DONTWAIT);
+}
+long long Transmit(qintptr d, const char* data, std::size_t size) {
+  return ::send(int(d), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+#endif
+
+// Small texts go out at once: Nagle's wait would also merge a reply with the report
+// right behind it into one text, which the client cannot tell apart.
+void SendWithoutDelay(qintptr d) {
+  int on = 1;
+  ::setsockopt(Native(d), IPPROTO_TCP, TCP_NODELAY,
+               reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+QHostAddress PeerAddress(qintptr d) {
+  sockaddr_storage address{};
+  SocketLength length = sizeof address;
+  if (::getpeername(Native(d), reinterpret_cast<sockaddr*>(&address),
+                    &length) != 0)
+    return {};
+  return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+}
+
+// Bytes taken per receive call. Whatever is available beyond the first 255 characters
+// is read as well (it belongs to the same message) and dropped.
+constexpr std::size_t kReceiveChunk = 4096;
+
 }  // namespace
 
 // ---- Server ----
+
+void TMotorForm::CreateServer() {
+  ServerSocket = new DescriptorServer(
+      [this](qintptr descriptor) { ServerNewConnection(descriptor); }, this);
+  connect(ServerSocket, &QTcpServer::acceptError, this,
+          [this] { ReportSocketError(ServerSocket->errorString()); });
+}
 
 void TMotorForm::Listen() {
   if (!ServerSocket->isListening()) {
@@ -44,13 +139,18 @@ void TMotorForm::Listen() {
   statusPanels_[0]->setText(QStringLiteral("Listening..."));
 }
 
+void TMotorForm::CloseConnection(Connection& connection) {
+  // The notifier goes first: a descriptor number may be reused as soon as it is closed.
+  connection.notifier->setEnabled(false);
+  connection.notifier->deleteLater();  // it may be the one whose event is running
+  connection.notifier = nullptr;
+  CloseDescriptor(connection.descriptor);
+  connection.descriptor = -1;
+}
+
 void TMotorForm::StopServer() {
-  // Connections closed here raise no disconnect handling: their signals go first.
-  for (const Connection& connection : connections_) {
-    disconnect(connection.socket, nullptr, this, nullptr);
-    connection.socket->abort();
-    connection.socket->deleteLater();
-  }
+  // Connections closed here raise no disconnect handling.
+  for (Connection& connection : connections_) CloseConnection(connection);
   connections_.clear();
   if (ServerSocket->isListening()) ServerSocket->close();
 }
@@ -74,42 +174,35 @@ void TMotorForm::Exit1Click() {
   close();
 }
 
-void TMotorForm::ServerNewConnection() {
-  while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
-    connections_.push_back({socket, false, nextConnectionId_++, {}, false});
-    connect(socket, &QTcpSocket::readyRead, this,
-            [this, socket] { ServerSocketClientRead(socket); });
-    connect(socket, &QTcpSocket::disconnected, this,
-            [this, socket] { ServerSocketClientDisconnect(socket); });
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this, socket] { ServerSocketError(socket); });
-    ServerSocketClientConnect(socket);
-    ServerSocketAccept(socket);
-  }
+void TMotorForm::ServerNewConnection(qintptr descriptor) {
+  MakeNonBlocking(descriptor);
+  SendWithoutDelay(descriptor);
+  Connection connection;
+  connection.descriptor = descriptor;
+  connection.id = nextConnectionId_++;
+  connection.notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+  connect(connection.notifier, &QSocketNotifier::activated, this,
+          [this, id = connection.id] { ServerSocketClientRead(id); });
+  connections_.push_back(std::move(connection));
+  ServerSocketClientConnect();
+  ServerSocketAccept(descriptor);
 }
 
-void TMotorForm::ServerSocketClientConnect(QTcpSocket*) { ClrScr(); }
+void TMotorForm::ServerSocketClientConnect() { ClrScr(); }
 
-void TMotorForm::ServerSocketAccept(QTcpSocket* socket) {
+void TMotorForm::ServerSocketAccept(qintptr descriptor) {
   statusPanels_[0]->setText(QStringLiteral("Connected to: ") +
-                            DottedAddress(socket->peerAddress()));
+                            DottedAddress(PeerAddress(descriptor)));
 }
 
-void TMotorForm::ServerSocketClientDisconnect(QTcpSocket* socket) {
+void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
   const auto it = std::find_if(connections_.begin(), connections_.end(),
-                               [socket](const Connection& c) { return c.socket == socket; });
+                               [connectionId](const Connection& c) { return c.id == connectionId; });
   if (it == connections_.end()) return;
+  CloseConnection(*it);
   connections_.erase(it);  // its login ends with it
-  disconnect(socket, nullptr, this, nullptr);
-  socket->deleteLater();
   WriteLn("ServerSocketClientDisconnect");
   Listen();
-}
-
-void TMotorForm::ServerSocketError(QTcpSocket* socket) {
-  // A client closing its end is the usual way a session ends, not a fault.
-  if (socket->error() == QAbstractSocket::RemoteHostClosedError) return;
-  ReportSocketError(socket->errorString());
 }
 
 void TMotorForm::ReportSocketError(const QString& message) {
@@ -118,21 +211,18 @@ void TMotorForm::ReportSocketError(const QString& message) {
   ShowErrorBox(this, text);
 }
 
-TMotorForm::Connection* TMotorForm::FindConnection(QTcpSocket* socket) {
-  for (Connection& connection : connections_)
-    if (connection.socket == socket) return &connection;
-  return nullptr;
-}
-
 bool TMotorForm::ClientAuthorized() const {
   return !connections_.empty() && connections_.front().Authorized;
 }
 
-void TMotorForm::SendToClient(const std::string& text) {
-  if (connections_.empty()) return;
-  QTcpSocket* client = connections_.front().socket;
-  client->write(text.data(), qint64(text.size()));
-  client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
+void TMotorForm::SendToClient(std::string_view text) {
+  if (connections_.empty() || text.empty()) return;
+  if (Transmit(connections_.front().descriptor, text.data(), text.size()) >= 0) return;
+  const int error = LastSocketError();
+  // A full socket drops the text, as any unframed sender does; a closed peer is seen,
+  // and handled, by the next read event.
+  if (WouldBlock(error) || PeerClosed(error)) return;
+  ReportSocketError(qt_error_string(error));
 }
 
 TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
@@ -141,44 +231,67 @@ TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
   return nullptr;
 }
 
-void TMotorForm::ServerSocketClientRead(QTcpSocket* socket) {
-  Connection* connection = FindConnection(socket);
+void TMotorForm::ServerSocketClientRead(quint64 connectionId) {
+  Connection* connection = FindConnection(connectionId);
   if (connection == nullptr) return;
-  QByteArray bytes = socket->readAll();  // everything available is one message
-  if (bytes.isEmpty()) return;
-  bytes.truncate(qsizetype(protocol::kMaxMessage));
-  connection->pending.push_back(bytes.toStdString());
-  ProcessPending(connection->id);
+  char buffer[kReceiveChunk];
+  long long got = Receive(connection->descriptor, buffer, sizeof buffer);
+  if (got <= 0) {
+    const int error = got < 0 ? LastSocketError() : 0;
+    if (got < 0 && WouldBlock(error)) return;  // nothing there after all
+    if (got < 0 && !PeerClosed(error)) ReportSocketError(qt_error_string(error));
+    ServerSocketClientDisconnect(connectionId);
+    return;
+  }
+  const std::size_t length = std::min<std::size_t>(std::size_t(got), protocol::kMaxMessage);
+  // A full chunk may leave more of the same message behind: it is read past the kept
+  // part and dropped. An end or an error met here is left for the next read event.
+  for (bool full = std::size_t(got) == sizeof buffer; full;)
+    full = Receive(connection->descriptor, buffer + length, sizeof buffer - length) ==
+           static_cast<long long>(sizeof buffer - length);
+  const std::string_view text(buffer, length);
+  if (connection->checking || !connection->pending.empty()) {
+    connection->pending.emplace_back(text);
+    ProcessPending(connectionId);
+  } else {
+    ClientText(connectionId, text);
+  }
+}
+
+void TMotorForm::ClientText(quint64 connectionId, std::string_view text) {
+  Connection* connection = FindConnection(connectionId);
+  if (connection == nullptr) return;
+  if (connection->Authorized) {
+    ClientCommand(text);
+    return;
+  }
+  // A password attempt: never logged.
+  const PasswordCheck& password = config_.Password();
+  if (!password.IsDigest()) {
+    AnswerPasswordAttempt(connectionId, password.Matches(text));
+    return;
+  }
+  connection->checking = true;
+  passwordChecks_.start([this, connectionId, password, attempt = std::string(text)] {
+    const bool matches = password.Matches(attempt);
+    QMetaObject::invokeMethod(
+        this, [this, connectionId, matches] {
+          if (Connection* c = FindConnection(connectionId)) c->checking = false;
+          AnswerPasswordAttempt(connectionId, matches);
+          ProcessPending(connectionId);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TMotorForm::ProcessPending(quint64 connectionId) {
-  // Looked up anew each round: sending may close a connection and drop it from the list.
+  // Looked up anew each round: handling a text may close a connection.
   for (Connection* connection = FindConnection(connectionId);
        connection != nullptr && !connection->checking && !connection->pending.empty();
        connection = FindConnection(connectionId)) {
-    std::string text = std::move(connection->pending.front());
+    const std::string text = std::move(connection->pending.front());
     connection->pending.pop_front();
-    if (connection->Authorized) {
-      ClientCommand(text);
-      continue;
-    }
-    // A password attempt: never logged.
-    const PasswordCheck& password = config_.Password();
-    if (!password.IsDigest()) {
-      AnswerPasswordAttempt(connectionId, password.Matches(text));
-      continue;
-    }
-    connection->checking = true;
-    passwordChecks_.start([this, connectionId, password, attempt = std::move(text)] {
-      const bool matches = password.Matches(attempt);
-      QMetaObject::invokeMethod(
-          this, [this, connectionId, matches] {
-            if (Connection* c = FindConnection(connectionId)) c->checking = false;
-            AnswerPasswordAttempt(connectionId, matches);
-            ProcessPending(connectionId);
-          },
-          Qt::QueuedConnection);
-    });
+    ClientText(connectionId, text);
   }
 }
 
@@ -187,12 +300,12 @@ void TMotorForm::AnswerPasswordAttempt(quint64 connectionId, bool matches) {
   if (connection == nullptr) return;  // it closed while its attempt was checked
   if (matches) connection->Authorized = true;
   // Like everything the host sends, the answer goes to the client, the first connection.
-  SendToClient(std::string(matches ? protocol::kAccessGranted : protocol::kAccessDenied));
+  SendToClient(matches ? protocol::kAccessGranted : protocol::kAccessDenied);
 }
 
-void TMotorForm::ClientCommand(const std::string& text) {
-  WriteLn(text);
-  replyText_ = std::string(protocol::kOk);
+void TMotorForm::ClientCommand(std::string_view text) {
+  Memo2->WriteLn(text);
+  replyText_ = protocol::kOk;
   if (text == protocol::kSendChanges) {
     PositionLaufendSenden->setChecked(true);
   } else if (text == protocol::kNoChanges) {
@@ -224,7 +337,7 @@ bool TMotorForm::AppMessage(QEvent* event) {
 }
 
 void TMotorForm::HandleNotice(const motinter::MotorNotice& notice) {
-  const std::string text = notice.text.substr(0, protocol::kMaxMessage);
+  const std::string_view text = std::string_view(notice.text).substr(0, protocol::kMaxMessage);
   const char letter = notice.letter;
   if (protocol::LooksLikePositionReport(text)) {
     if (const auto report = protocol::ParsePositionReport(text)) {
@@ -232,17 +345,20 @@ void TMotorForm::HandleNotice(const motinter::MotorNotice& notice) {
       const bool running = letter == 'L' || letter == 'R';
       if (ClientAuthorized() && (PositionLaufendSenden->isChecked() || !running)) {
         SendToClient(text);  // sent before it is logged: the client waits, the log does not
-        WriteLn(text);
+        Memo2->WriteLn(text);
       }
     }
   } else if (!text.empty()) {
     if (ClientAuthorized()) {
       SendToClient(text);
-      WriteLn(text);
+      Memo2->WriteLn(text);
     }
   } else if (letter == 'M') {
     WriteLn("kein Modul vorhanden, Fahrt nicht ausgef\xFChrt: Ziel " +
             std::to_string(notice.target) + kDegreeSign + ", Richtung " + notice.direction);
   }
-  statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));
+  if (letter != shownLetter_) {
+    shownLetter_ = letter;
+    statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));
+  }
 }
