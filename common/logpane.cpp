@@ -1,6 +1,5 @@
 #include "logpane.h"
 
-#include <QAbstractEventDispatcher>
 #include <cstdio>
 #include <ctime>
 
@@ -70,12 +69,6 @@ void LogPane::Refresh() {
 void LogPane::SetEchoToStderr(bool on) {
   if (!on) FlushEcho();
   echo_ = on;
-  if (on && !flushOnIdle_) {
-    // Written when the loop has nothing more to do: after the replies of this turn.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
-      flushOnIdle_ = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                             &LogPane::FlushEcho);
-  }
 }
 
 // Each line as "2026-12-22T03:19:21.931 text", local time.
@@ -99,14 +92,13 @@ void LogPane::Echo(std::string_view text) {
   if (millis < 0) millis += 1000;
   if (echoPending_.empty()) {
     echoPendingSince_ = now;
-    // Left running after an earlier flush: it then fires once with nothing to do.
+    // Left running after an early flush: it then fires once with nothing to do.
     if (!echoTimer_.isActive()) echoTimer_.start();
   }
   const char fraction[5] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10),
                             char('0' + millis % 10), ' '};
   echoPending_.append(stampPrefix_).append(fraction, sizeof fraction).append(text) += '\n';
-  if (!flushOnIdle_ || echoPending_.size() >= kEchoPendingLimit ||
-      now - echoPendingSince_ >= kEchoDelay)
+  if (echoPending_.size() >= kEchoPendingLimit || now - echoPendingSince_ >= kEchoDelay)
     FlushEcho();
 }
 

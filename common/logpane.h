@@ -1,6 +1,5 @@
 #pragma once
 // The read-only log of both windows: keeps the newest 25 lines.
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
@@ -34,8 +33,8 @@ class LogPane : public QPlainTextEdit {
   QStringList Lines() const;
 
   // Also print each line with a time stamp on standard error (for a host without a
-  // screen). The lines of one turn of the event loop go out in one write before the loop
-  // waits again; a loop that stays busy writes them within kEchoDelay.
+  // screen). Lines are gathered and written together within kEchoDelay: a write per line
+  // would cost a system call inside every command's round trip.
   void SetEchoToStderr(bool on);
 
  private:
@@ -50,8 +49,7 @@ class LogPane : public QPlainTextEdit {
   QTimer refreshTimer_;
 
   bool echo_ = false;
-  QMetaObject::Connection flushOnIdle_;
-  QTimer echoTimer_;  // the busy loop's bound
+  QTimer echoTimer_;  // writes the gathered lines
   std::string echoPending_;
   std::chrono::system_clock::time_point echoPendingSince_;
   std::chrono::seconds stampSecond_{-1};

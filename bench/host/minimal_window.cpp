@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   QTcpServer server;
   QObject::connect(&server, &QTcpServer::newConnection, [&server] {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // TCP_NODELAY
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
         socket->readAll();
         socket->write("??", 2);

@@ -1,6 +1,8 @@
 // Command round trip on loopback: a logged-in client sends "X" and waits for "??".
 // Measured against a bare TCP echo that answers the same sizes (1 byte in, 2 out) in
-// the same run. Target: median at most 1.5 times the echo's.
+// the same run. Target: median at most 1.5 times the echo's. All three servers get the
+// same conditions: the same client code, TCP_NODELAY on both ends, alternating blocks,
+// and (where the machine has two CPUs for it) the same CPU, apart from the client's.
 #include "benchkit.h"
 
 using namespace benchkit;
@@ -12,7 +14,7 @@ constexpr int kRounds = 4000;
 constexpr int kBlock = 100;
 
 // A plain blocking echo in a child process: each read is answered with "??".
-pid_t StartEcho(int port) {
+pid_t StartEcho(int port, int cpu) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   const int yes = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -25,7 +27,9 @@ pid_t StartEcho(int port) {
     return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (cpu >= 0) PinToCpu(cpu);
     const int peer = ::accept(listener, nullptr, nullptr);
+    NoDelay(peer);
     char buffer[256];
     while (::recv(peer, buffer, sizeof buffer, 0) > 0) ::send(peer, "??", 2, MSG_NOSIGNAL);
     ::_exit(0);
@@ -48,8 +52,10 @@ bool Rounds(Client& client, int rounds, std::vector<double>& us) {
 }  // namespace
 
 int main() {
+  const CpuPair cpus = TwoCpus();
+  if (cpus.client >= 0) PinToCpu(cpus.client);
   const int echoPort = FreePort();
-  const pid_t echo = StartEcho(echoPort);
+  const pid_t echo = StartEcho(echoPort, cpus.servers);
   Client echoClient;
   if (echo < 0 || !echoClient.Connect(echoPort)) {
     std::printf("echo server did not start\n");
@@ -59,7 +65,7 @@ int main() {
   const std::string dir = TempDir();
   const int port = FreePort();
   WriteFile(dir + "/tarvex.ini", HostIni(port, "sim"));
-  Child host({BUILD_DIR "/bin/tarvex"}, HostEnv(dir + "/tarvex.ini"));
+  Child host({BUILD_DIR "/bin/tarvex"}, HostEnv(dir + "/tarvex.ini"), false, false, cpus.servers);
   Client client;
   if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
     std::printf("tarvex did not serve a login\n");
@@ -69,7 +75,7 @@ int main() {
   // For comparison only: the same exchange with a bare Qt event loop (no window logic).
   const int qtPort = FreePort();
   Child qtEcho({BUILD_DIR "/bench/helpers/minimal_window", std::to_string(qtPort)},
-               {"QT_QPA_PLATFORM=offscreen", "QT_NO_GLIB=1"});
+               {"QT_QPA_PLATFORM=offscreen", "QT_NO_GLIB=1"}, false, false, cpus.servers);
   Client qtClient;
   if (qtClient.ConnectWithin(qtPort, 10000, Clock::now()) < 0) {
     std::printf("the minimal Qt program did not listen\n");
@@ -94,6 +100,10 @@ int main() {
   const double ratio = Median(hosted) / Median(bare);
   std::printf("command round trip, %d rounds each, in alternating blocks of %d (microseconds)\n",
               kRounds, kBlock);
+  if (cpus.client >= 0)
+    std::printf("  client on CPU %d, the three servers on CPU %d\n", cpus.client, cpus.servers);
+  else
+    std::printf("  client and servers wherever the scheduler puts them (one CPU allowed)\n");
   std::printf("  bare TCP echo    median %8.1f  p99 %8.1f\n", Median(bare), Percentile(bare, 0.99));
   std::printf("  Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
               Median(qt), Percentile(qt, 0.99), Median(qt) / Median(bare));
