@@ -49,6 +49,40 @@ bool Rounds(Client& client, int rounds, std::vector<double>& us) {
   return true;
 }
 
+struct Figures {
+  std::vector<double> bare, qt, hosted;
+};
+
+// Warm-up, then alternating blocks of the three; false when a round failed.
+bool Measure(Client& echo, Client& qt, Client& host, Figures& figures) {
+  std::vector<double> ignored;
+  bool ok = Rounds(echo, kWarmup, ignored) && Rounds(qt, kWarmup, ignored) &&
+            Rounds(host, kWarmup, ignored);
+  for (int block = 0; ok && block < kRounds / kBlock; ++block)
+    ok = Rounds(echo, kBlock, figures.bare) && Rounds(qt, kBlock, figures.qt) &&
+         Rounds(host, kBlock, figures.hosted);
+  return ok;
+}
+
+void Print(const Figures& f) {
+  const double bare = Median(f.bare);
+  std::printf("    bare TCP echo    median %8.1f  p99 %8.1f\n", bare, Percentile(f.bare, 0.99));
+  std::printf("    Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
+              Median(f.qt), Percentile(f.qt, 0.99), Median(f.qt) / bare);
+  std::printf("    tarvex X -> ??   median %8.1f  p99 %8.1f  (%.2f x the bare echo)\n",
+              Median(f.hosted), Percentile(f.hosted, 0.99), Median(f.hosted) / bare);
+}
+
+// Lets the scheduler place these processes' main threads (0: this one) anywhere again.
+bool UnpinAll(const std::vector<pid_t>& pids) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+  for (pid_t pid : pids)
+    if (::sched_setaffinity(pid, sizeof all, &all) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -83,12 +117,14 @@ int main() {
   }
 
   // Blocks of the three alternate, so that whatever else the machine does weighs on all.
-  std::vector<double> bare, qt, hosted, ignored;
-  bool ok = Rounds(echoClient, kWarmup, ignored) && Rounds(qtClient, kWarmup, ignored) &&
-            Rounds(client, kWarmup, ignored);
-  for (int block = 0; ok && block < kRounds / kBlock; ++block)
-    ok = Rounds(echoClient, kBlock, bare) && Rounds(qtClient, kBlock, qt) &&
-         Rounds(client, kBlock, hosted);
+  Figures pinned;
+  const bool ok = Measure(echoClient, qtClient, client, pinned);
+  // The same again with the scheduler free to place each process, for information only:
+  // there its placement, not the servers' work, decides much of the figure.
+  Figures free;
+  bool freeOk = false;
+  if (ok && cpus.client >= 0 && UnpinAll({0, echo, host.pid(), qtEcho.pid()}))
+    freeOk = Measure(echoClient, qtClient, client, free);
   ::kill(echo, SIGKILL);
   ::waitpid(echo, nullptr, 0);
   host.Kill(SIGTERM);
@@ -97,18 +133,18 @@ int main() {
     return 1;
   }
 
-  const double ratio = Median(hosted) / Median(bare);
   std::printf("command round trip, %d rounds each, in alternating blocks of %d (microseconds)\n",
               kRounds, kBlock);
   if (cpus.client >= 0)
-    std::printf("  client on CPU %d, the three servers on CPU %d\n", cpus.client, cpus.servers);
+    std::printf("  client on CPU %d, the three servers on CPU %d:\n", cpus.client, cpus.servers);
   else
-    std::printf("  client and servers wherever the scheduler puts them (one CPU allowed)\n");
-  std::printf("  bare TCP echo    median %8.1f  p99 %8.1f\n", Median(bare), Percentile(bare, 0.99));
-  std::printf("  Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
-              Median(qt), Percentile(qt, 0.99), Median(qt) / Median(bare));
-  std::printf("  tarvex X -> ??   median %8.1f  p99 %8.1f\n", Median(hosted),
-              Percentile(hosted, 0.99));
+    std::printf("  client and servers wherever the scheduler puts them (one CPU allowed):\n");
+  Print(pinned);
+  if (freeOk) {
+    std::printf("  for information, every process wherever the scheduler puts it:\n");
+    Print(free);
+  }
+  const double ratio = Median(pinned.hosted) / Median(pinned.bare);
   std::printf("  ratio of medians %.2f (target <= 1.5)\n", ratio);
   Verdict("command round trip", ratio <= 1.5);
   return 0;
