@@ -96,16 +96,13 @@ long long Transmit(qintptr d, const char* data, std::size_t size) {
 // right behind it into one text, which the client cannot tell apart.
 void SendWithoutDelay(qintptr d) {
   int on = 1;
-  ::setsockopt(Native(d), IPPROTO_TCP, TCP_NODELAY,
-               reinterpret_cast<const char*>(&on), sizeof on);
+  ::setsockopt(Native(d), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 QHostAddress PeerAddress(qintptr d) {
   sockaddr_storage address{};
   SocketLength length = sizeof address;
-  if (::getpeername(Native(d), reinterpret_cast<sockaddr*>(&address),
-                    &length) != 0)
-    return {};
+  if (::getpeername(Native(d), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
   return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
@@ -118,8 +115,8 @@ constexpr std::size_t kReceiveChunk = 4096;
 // ---- Server ----
 
 void TMotorForm::CreateServer() {
-  ServerSocket = new DescriptorServer(
-      [this](qintptr descriptor) { ServerNewConnection(descriptor); }, this);
+  ServerSocket =
+      new DescriptorServer([this](qintptr descriptor) { ServerNewConnection(descriptor); }, this);
   connect(ServerSocket, &QTcpServer::acceptError, this,
           [this] { ReportSocketError(ServerSocket->errorString()); });
 }
@@ -196,8 +193,9 @@ void TMotorForm::ServerSocketAccept(qintptr descriptor) {
 }
 
 void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
-  const auto it = std::find_if(connections_.begin(), connections_.end(),
-                               [connectionId](const Connection& c) { return c.id == connectionId; });
+  const auto it =
+      std::find_if(connections_.begin(), connections_.end(),
+                   [connectionId](const Connection& c) { return c.id == connectionId; });
   if (it == connections_.end()) return;
   CloseConnection(*it);
   connections_.erase(it);  // its login ends with it
@@ -275,7 +273,8 @@ void TMotorForm::ClientText(quint64 connectionId, std::string_view text) {
   passwordChecks_.start([this, connectionId, password, attempt = std::string(text)] {
     const bool matches = password.Matches(attempt);
     QMetaObject::invokeMethod(
-        this, [this, connectionId, matches] {
+        this,
+        [this, connectionId, matches] {
           if (Connection* c = FindConnection(connectionId)) c->checking = false;
           AnswerPasswordAttempt(connectionId, matches);
           ProcessPending(connectionId);

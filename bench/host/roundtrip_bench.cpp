@@ -67,8 +67,9 @@ bool Measure(Client& echo, Client& qt, Client& host, Figures& figures) {
 void Print(const Figures& f) {
   const double bare = Median(f.bare);
   std::printf("    bare TCP echo    median %8.1f  p99 %8.1f\n", bare, Percentile(f.bare, 0.99));
-  std::printf("    Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
-              Median(f.qt), Percentile(f.qt, 0.99), Median(f.qt) / bare);
+  std::printf(
+      "    Qt event loop    median %8.1f  p99 %8.1f  (%.2f x the bare echo; for comparison)\n",
+      Median(f.qt), Percentile(f.qt, 0.99), Median(f.qt) / bare);
   std::printf("    tarvex X -> ??   median %8.1f  p99 %8.1f  (%.2f x the bare echo)\n",
               Median(f.hosted), Percentile(f.hosted, 0.99), Median(f.hosted) / bare);
 }
