@@ -147,6 +147,11 @@ int main() {
   }
   const double ratio = Median(pinned.hosted) / Median(pinned.bare);
   std::printf("  ratio of medians %.2f (target <= 1.5)\n", ratio);
-  Verdict("command round trip", ratio <= 1.5);
+  if (freeOk) {
+    // Said out loud: left to the scheduler, even the bare Qt loop may miss the target.
+    std::printf("  ratio of medians left to the scheduler %.2f (Qt loop alone %.2f)\n",
+                Median(free.hosted) / Median(free.bare), Median(free.qt) / Median(free.bare));
+  }
+  Verdict("command round trip (fixed CPUs)", ratio <= 1.5);
   return 0;
 }
