@@ -226,36 +226,18 @@ class Client {
   }
   // Receives until the data read since the last call ends with `suffix`; false on timeout.
   bool ReceiveUntil(const std::string& suffix, int ms = 5000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (received_.size() < suffix.size() ||
-           received_.compare(received_.size() - suffix.size(), suffix.size(), suffix) != 0) {
-      const int left = int(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, left) <= 0) continue;
-      char chunk[512];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      received_.append(chunk, size_t(n));
-    }
+    if (!ReceiveUntilHolds(ms, [&] {
+          return received_.size() >= suffix.size() &&
+                 received_.compare(received_.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }))
+      return false;
     received_.clear();
     return true;
   }
   // Receives until the data contains `text`; what came is kept in `got`.
   bool ReceiveContaining(const std::string& text, int ms, std::string& got) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (received_.find(text) == std::string::npos) {
-      const int left = int(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, left) <= 0) continue;
-      char chunk[512];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return false;
-      received_.append(chunk, size_t(n));
-    }
+    if (!ReceiveUntilHolds(ms, [&] { return received_.find(text) != std::string::npos; }))
+      return false;
     got.swap(received_);
     received_.clear();
     return true;
@@ -271,6 +253,24 @@ class Client {
   }
 
  private:
+  // Reads whatever comes until `holds()` or `ms` pass; false on timeout or a closed peer.
+  template <typename Holds>
+  bool ReceiveUntilHolds(int ms, Holds holds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!holds()) {
+      const int left = int(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, left) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      received_.append(chunk, size_t(n));
+    }
+    return true;
+  }
+
   int fd_ = -1;
   std::string received_;
 };
