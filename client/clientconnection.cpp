@@ -1,0 +1,130 @@
+// The client window's connection: the connect dialog, the login and its timer, the
+// position reports the host sends, and sending commands.
+#include <QCoreApplication>
+#include <QHostInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTcpSocket>
+#include <algorithm>
+
+#include "clientmain.h"
+#include "clienttexts.h"
+#include "inttext.h"
+#include "logpane.h"
+
+using namespace clienttexts;
+
+void TMotorForm::FileConnectItemClick() {
+  hostAddress_ = QString::fromLatin1(config_.serverName);
+  clientSocket_->abort();
+  timer1_.stop();
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("ConnectDialog"));
+  dialog.setWindowTitle(QStringLiteral("Computer to connect to"));
+  dialog.setLabelText(QStringLiteral("Address Name:"));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextValue(QString::fromLatin1(config_.serverName));
+  if (dialog.exec() != QDialog::Accepted) return;
+  hostAddress_ = dialog.textValue();
+  if (hostAddress_.isEmpty()) return;
+  clientSocket_->connectToHost(hostAddress_, static_cast<quint16>(config_.port));
+}
+
+void TMotorForm::ClientSocketConnect() {
+  statusPanel0_->setText(QStringLiteral("connected to "));
+  ShowPeerName();
+  Send(password_);
+  if (config_.timeout > 0) timer1_.start(config_.timeout);  // 0: no login check
+}
+
+void TMotorForm::ShowPeerName() {
+  const QString address = clientSocket_->peerAddress().toString();
+  // The lookup answers later; the password does not wait for it.
+  QHostInfo::lookupHost(address, this, [this, address](const QHostInfo& info) {
+    const bool found = info.error() == QHostInfo::NoError && !info.hostName().isEmpty() &&
+                       info.hostName() != address;
+    statusPanel0_->setText(QStringLiteral("connected to ") + (found ? info.hostName() : QString()));
+  });
+}
+
+void TMotorForm::Timer1Timer() {
+  timer1_.stop();
+  if (!authorized_) {
+    FatalError();
+    return;
+  }
+  WriteLn("Sollwert einstellen  => roter Pfeil anclicken und mit Maus drehen");
+  Send("P");
+  // Written now, "SendChanges" could reach the host glued to "P" as one refused text.
+  changesPending_ = true;
+  changesTimer_.start();
+}
+
+void TMotorForm::SendPendingChanges() {
+  if (!changesPending_) return;
+  changesPending_ = false;
+  changesTimer_.stop();
+  SendChanges();
+}
+
+void TMotorForm::FatalError() {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                  QStringLiteral("Passwort falsch oder Timeout"), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("LoginError"));
+  box.exec();
+  exit_(1);
+}
+
+void TMotorForm::ClientSocketRead() {
+  QByteArray text = clientSocket_->readAll().left(kMaxMessage);
+  WriteLn(text);
+  if (text == kLoginOk) {
+    authorized_ = true;
+    return;
+  }
+  // A report sent right behind the acceptance arrives in the same read.
+  if (text.startsWith(kLoginOk) && text.size() > kLoginOk.size() && text[kLoginOk.size()] == '#') {
+    authorized_ = true;
+    text.remove(0, kLoginOk.size());
+  }
+  if (text.startsWith('#')) {
+    HandleReport(text);
+    SendPendingChanges();
+  }
+}
+
+void TMotorForm::HandleReport(QByteArray text) {
+  text.remove(0, 1);
+  for (qsizetype hash; (hash = text.indexOf('#')) >= 0;) text.remove(0, hash + 1);
+  const qsizetype comma = text.indexOf(',');
+  const qsizetype c = comma < 0 ? kMaxMessage : comma;
+
+  const IntText ist = ReadIntText(std::string_view(text.constData(), std::min(c, text.size())));
+  istAngle_ = ist.value;
+  if (!ist.valid) return;
+  eIst_->setText(QString::fromLatin1(Decimal(istAngle_) + kDegree));
+
+  const QByteArray after = c < text.size() ? text.mid(c + 1, kMaxMessage) : QByteArray();
+  const IntText soll = ReadIntText(std::string_view(after.constData(), after.size()));
+  sollAngle_ = soll.value;
+  if (!soll.valid) return;
+  esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
+  showarrows(sollAngle_, istAngle_);
+}
+
+void TMotorForm::ClientSocketError() {
+  // The host closing the connection is no error for the user.
+  if (clientSocket_->error() == QAbstractSocket::RemoteHostClosedError) return;
+  WriteLn("Error connecting to : " + hostAddress_.toLatin1());
+}
+
+void TMotorForm::Send(const QByteArray& text) {
+  if (text.isEmpty() || clientSocket_->state() != QAbstractSocket::ConnectedState) return;
+  clientSocket_->write(text);
+}
+
+void TMotorForm::SendChanges() {
+  Send(positionenLaufend_->isChecked() ? "SendChanges" : "NoChanges");
+}
