@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTcpServer>
+#include <cstdio>
 
 #include "commands.h"
 #include "hostdialogs.h"
@@ -172,7 +174,16 @@ void TMotorForm::SetSendChangesChecked(bool on) { PositionLaufendSenden->setChec
 void TMotorForm::SetInvertAdcChecked(bool on) { ADCWerteInvertieren->setChecked(on); }
 void TMotorForm::SetInvertDirChecked(bool on) { RichtungUmdrehen->setChecked(on); }
 
-std::optional<std::string> TMotorForm::AskPassword() { return AskPasswordDialog(this); }
+std::optional<std::string> TMotorForm::AskPassword() {
+  // Without a screen nobody sees the prompt; say on stderr what the host waits for.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    std::fprintf(stderr,
+                 "tarvex: waiting for the password prompt, which this platform does not show; "
+                 "put Password=... into %s to start without it\n",
+                 config_.Path().c_str());
+  return AskPasswordDialog(this);
+}
 
 void TMotorForm::ShowError(const std::string& message) {
   // Logged too, so that a host without a screen keeps a record of it.

@@ -137,5 +137,13 @@ TEST_F(HostProcessTest, PortInUseIsReportedAndTheHostKeepsRunning) {
   EXPECT_EQ(host_->process().exitCode(), 0);
 }
 
+// Without a screen the prompt for Password=* cannot be answered; the host says so.
+TEST_F(HostProcessTest, HeadlessPasswordPromptIsAnnouncedOnStandardError) {
+  const QString ini = dir_.filePath("tarvex.ini");
+  Host host(ini, "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=*\n[USB]\nDevice=sim\n");
+  ASSERT_TRUE(host.WaitLog("waiting for the password prompt")) << host.Log().toStdString();
+  EXPECT_TRUE(host.Log().contains("put Password=... into " + ini)) << host.Log().toStdString();
+}
+
 }  // namespace
 }  // namespace hostprocess
