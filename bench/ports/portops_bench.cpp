@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "modsimserver.h"
+#include "modsimwire.h"
 #include "simmodule.h"
 #include "usb.h"
 
@@ -40,16 +41,6 @@ double PortOperationNanos(int count) {
   return nanos;
 }
 
-bool ReadExactly(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A request of a read's size (6 + 4 bytes) out, an answer of its size (1 + 2) back, to a
 // thread that does nothing else.
 double BareRoundTripNanos(int count) {
@@ -58,7 +49,7 @@ double BareRoundTripNanos(int count) {
   std::thread echo([fd = fds[1]] {
     std::uint8_t request[10];
     const std::uint8_t answer[3] = {1, 0, 0};
-    while (ReadExactly(fd, request, sizeof request)) {
+    while (modsimwire::ReadExactly(fd, request, sizeof request)) {
       if (::send(fd, answer, sizeof answer, MSG_NOSIGNAL) != 3) break;
     }
   });
@@ -67,7 +58,7 @@ double BareRoundTripNanos(int count) {
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
     if (::send(fds[0], request, sizeof request, MSG_NOSIGNAL) != 10 ||
-        !ReadExactly(fds[0], answer, sizeof answer))
+        !modsimwire::ReadExactly(fds[0], answer, sizeof answer))
       break;
   }
   const double nanos = NanosPer(Clock::now() - start, count);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modsimserver.h"
+#include "modsimwire.h"
 #include "simmodule.h"
 #include "tempsocketdir.h"
 
@@ -57,27 +58,17 @@ class RecordingPeer {
   }
 
  private:
-  static bool ReadExactly(int fd, std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::recv(fd, data, size, 0);
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-
   void Serve() {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) return;
     for (;;) {
       std::uint8_t head[6];
-      if (!ReadExactly(fd, head, 6)) break;
+      if (!modsimwire::ReadExactly(fd, head, 6)) break;
       Request request;
       request.code = head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24;
       request.in.resize(head[4]);
       request.outSize = head[5];
-      if (!ReadExactly(fd, request.in.data(), request.in.size())) break;
+      if (!modsimwire::ReadExactly(fd, request.in.data(), request.in.size())) break;
       std::vector<std::uint8_t> reply(1 + request.outSize, 0);
       reply[0] = 1;
       {
