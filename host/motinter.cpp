@@ -1,7 +1,6 @@
 #include "motinter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "inttext.h"
+#include "protocol.h"
 #include "usb.h"
 
 namespace motinter {
@@ -287,15 +287,9 @@ void SetPulsePause(std::int32_t n) {
 void ReportPosition(std::int32_t position, std::int32_t target, char state) {
   NoticeSink* window = NotifyWindow.load();
   if (window == nullptr) return;
-  // "#", two int32 of at most 11 characters each, ",".
-  char buffer[1 + 11 + 1 + 11];
-  buffer[0] = '#';
-  char* comma = std::to_chars(buffer + 1, buffer + 12, position).ptr;
-  *comma = ',';
-  char* end = std::to_chars(comma + 1, comma + 12, target).ptr;
   MotorNotice notice;
   notice.letter = state;
-  notice.text.assign(buffer, end);
+  notice.text = protocol::FormatPositionReport(position, target);
   window->PostNotice(std::move(notice));
 }
 

@@ -1,11 +1,19 @@
 #include "protocol.h"
 
+#include <charconv>
+
 #include "inttext.h"
 
 namespace protocol {
 
 std::string FormatPositionReport(std::int32_t position, std::int32_t target) {
-  return "#" + std::to_string(position) + "," + std::to_string(target);
+  // "#", two int32 of at most 11 characters each, ","; short enough to need no heap.
+  char buffer[1 + 11 + 1 + 11];
+  buffer[0] = '#';
+  char* comma = std::to_chars(buffer + 1, buffer + 12, position).ptr;
+  *comma = ',';
+  char* end = std::to_chars(comma + 1, comma + 12, target).ptr;
+  return std::string(buffer, end);
 }
 
 bool LooksLikePositionReport(std::string_view text) {
