@@ -56,7 +56,7 @@ void TMotorForm::FormCreate() {
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   TrackBar1->setEnabled(motinter::WithPulses.load());
-  if (motinter::InitMotor(this)) {
+  if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
     motinter::ExecuteCommand("P", replyText_, kMaxReply);

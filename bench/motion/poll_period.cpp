@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "motinter.h"
+#include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
 
@@ -39,11 +40,10 @@ int main() {
   constexpr double kPeriodMs = 50.0, kToleranceMs = 1.0;
   NullSink sink;
   InstallEmbeddedSimModule(std::make_shared<SimModule>());
-  SetMotorDeviceName("sim");
   motinter::Run = 50;
   motinter::Stop = 0;
   motinter::checklimits = false;  // with a far target the move never ends by itself
-  if (!motinter::InitMotor(&sink)) {
+  if (!motinter::InitMotor(&sink, {"sim"})) {
     std::fprintf(stderr, "cannot open the simulated module\n");
     return 1;
   }

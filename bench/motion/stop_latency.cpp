@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motinter.h"
+#include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
 
@@ -30,11 +31,10 @@ int main() {
   NullSink sink;
   auto sim = std::make_shared<SimModule>();  // steady clock, as the loop's waits
   InstallEmbeddedSimModule(sim);
-  SetMotorDeviceName("sim");
   motinter::Run = 50;
   motinter::Stop = 50;
   motinter::checklimits = false;
-  if (!motinter::InitMotor(&sink)) {
+  if (!motinter::InitMotor(&sink, {"sim"})) {
     std::fprintf(stderr, "cannot open the simulated module\n");
     return 1;
   }

@@ -74,8 +74,7 @@ int main() {
   constexpr int kSimOps = 2'000'000;
   constexpr int kSocketOps = 50'000;
 
-  SetMotorDeviceName("sim");
-  if (!OpenMotorDevice()) {
+  if (!OpenMotorDevice({"sim"})) {
     std::printf("cannot open sim\n");
     return 1;
   }
@@ -95,8 +94,7 @@ int main() {
     return 1;
   }
   std::thread serving([&] { server.Run(-1); });
-  SetMotorDeviceName("unix:" + path);
-  if (!OpenMotorDevice()) {
+  if (!OpenMotorDevice({"unix:" + path})) {
     std::printf("cannot open unix:%s\n", path.c_str());
     server.Stop();
     serving.join();

@@ -65,8 +65,6 @@ class HostConfigTest : public ::testing::Test {
   void SetUp() override { motinter::ResetMotorSettings(); }
   void TearDown() override {
     motinter::ResetMotorSettings();
-    SetMotorDeviceName(kDefaultMotorDevice);
-    InstallEmbeddedSimModule(nullptr);
   }
 
   // Reads `path_` the way the host does at start-up.
@@ -95,7 +93,8 @@ TEST_F(HostConfigTest, NoFileLogsDefaultsAndAsks) {
   EXPECT_EQ(view.events, expected);
   EXPECT_FALSE(config.PasswordMatches("*"));
   EXPECT_FALSE(fs::exists(path_));  // cancelling writes nothing
-  EXPECT_EQ(MotorDeviceName(), kDefaultMotorDevice);
+  EXPECT_EQ(config.Device().name, kDefaultMotorDevice);
+  EXPECT_FALSE(config.Device().sim);
   EXPECT_EQ(motinter::MOTOR_OFF, 0x0A);
   EXPECT_TRUE(motinter::checklimits);
 }
@@ -277,30 +276,28 @@ TEST_F(HostConfigTest, InversionWritesReplaceExistingKeys) {
 
 TEST_F(HostConfigTest, DeviceAndSimulatedModule) {
   WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice = sim\n[SIM]\nStartAngle=90\nSpeed=400\n");
-  auto before = EmbeddedSimModule();
   FakeView view;
-  Start(view);
-  EXPECT_EQ(MotorDeviceName(), "sim");
-  auto module = EmbeddedSimModule();
-  EXPECT_NE(module, before);
-  EXPECT_NEAR(module->ShaftAngle(), 90.0, 1e-9);
+  HostConfig config = Start(view);
+  EXPECT_EQ(config.Device().name, "sim");
+  ASSERT_TRUE(config.Device().sim);
+  EXPECT_DOUBLE_EQ(config.Device().sim->startAngle, 90.0);
+  EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, 400.0);
 }
 
-// Without [SIM] keys a module that was installed already (a test's, on its own clock)
-// is left in place; out-of-range values fall back to the model's defaults.
+// Without [SIM] keys the choice asks for no fresh module, so one that was installed
+// already (a test's, on its own clock) is used; out-of-range values fall back to the
+// model's defaults.
 TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues) {
   WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n");
-  auto installed = std::make_shared<SimModule>();
-  InstallEmbeddedSimModule(installed);
   FakeView view;
-  Start(view);
-  EXPECT_EQ(EmbeddedSimModule(), installed);
+  EXPECT_FALSE(Start(view).Device().sim);
 
   WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nStartAngle=400\nSpeed=0\n");
   FakeView again;
-  Start(again);
-  EXPECT_NE(EmbeddedSimModule(), installed);
-  EXPECT_NEAR(EmbeddedSimModule()->ShaftAngle(), 180.0, 1e-9);
+  const HostConfig config = Start(again);
+  ASSERT_TRUE(config.Device().sim);
+  EXPECT_DOUBLE_EQ(config.Device().sim->startAngle, SimModuleConfig{}.startAngle);
+  EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
 }
 
 #ifndef _WIN32

@@ -26,6 +26,7 @@
 #include "logpane.h"
 #include "motinter.h"
 #include "noticeevent.h"
+#include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
 #include "qt_loopback.h"

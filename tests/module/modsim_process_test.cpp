@@ -139,7 +139,6 @@ class ModSimProcessTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseMotorDevice();
-    SetMotorDeviceName(kDefaultMotorDevice);
   }
   TempSocketDir dir;
 };
@@ -149,8 +148,7 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   ASSERT_TRUE(modsim.started());
   ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
 
-  SetMotorDeviceName("unix:" + dir.Socket());
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   std::uint8_t value = 0;
   ASSERT_TRUE(ReadDevicePort(0, value));
@@ -193,8 +191,7 @@ TEST_F(ModSimProcessTest, KeepsServingWhenStandardInputEnds) {
   ModSimProcess modsim({"--socket", dir.Socket()});
   ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
   modsim.CloseInput();
-  SetMotorDeviceName("unix:" + dir.Socket());
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   EXPECT_TRUE(WriteDevicePort(1, 0x08));
   EXPECT_EQ(modsim.WaitExit(100ms), -1);  // still running
@@ -207,9 +204,8 @@ TEST_F(ModSimProcessTest, KeepsServingWhenStandardInputEnds) {
 TEST_F(ModSimProcessTest, AcceptsTheHostAgainAfterItRestarts) {
   ModSimProcess modsim({"--socket", dir.Socket()});
   ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
-  SetMotorDeviceName("unix:" + dir.Socket());
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(OpenMotorDevice());
+    ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
     EXPECT_EQ(modsim.NextLine(), "connected");
     EXPECT_TRUE(WriteDevicePort(1, 0x02));
     EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "02"));

@@ -280,15 +280,4 @@ TEST_F(SimModuleTest, ConcurrentCallersSeeConsistentState) {
   EXPECT_LE(angle, 360.0);
 }
 
-TEST(EmbeddedSimModule, IsOneInstanceUntilReplaced) {
-  const auto first = EmbeddedSimModule();
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(EmbeddedSimModule(), first);
-  auto own = std::make_shared<SimModule>(std::make_shared<ManualClock>());
-  InstallEmbeddedSimModule(own);
-  EXPECT_EQ(EmbeddedSimModule(), own);
-  InstallEmbeddedSimModule(nullptr);
-  EXPECT_NE(EmbeddedSimModule(), own);  // a fresh one is made on next use
-}
-
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "modsimserver.h"
 #include "modsimwire.h"
+#include "simdriver.h"
 #include "simmodule.h"
 #include "tempsocketdir.h"
 
@@ -95,7 +96,6 @@ class PortAccess : public ::testing::Test {
  protected:
   void TearDown() override {
     CloseMotorDevice();
-    SetMotorDeviceName(kDefaultMotorDevice);
     InstallEmbeddedSimModule(nullptr);
   }
 };
@@ -112,8 +112,7 @@ TEST_F(PortAccess, BlocksLeaveAsBytesWithControlCode4AndTheAnswerSizes) {
   RecordingPeer peer(dir.Socket());
   ASSERT_TRUE(peer.bound());
   peer.AnswerWith({0xC3, 0x5A, 0x77, 0x77});
-  SetMotorDeviceName("unix:" + dir.Socket());
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
 
   EXPECT_TRUE(WriteDevicePort(1, 0xAB));
   std::uint8_t value = 0;
@@ -134,8 +133,7 @@ TEST_F(PortAccess, BlocksLeaveAsBytesWithControlCode4AndTheAnswerSizes) {
 class NoModule : public PortAccess, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(NoModule, OpenFailsAndEveryPortOperationFails) {
-  SetMotorDeviceName(GetParam());
-  EXPECT_FALSE(OpenMotorDevice());
+  EXPECT_FALSE(OpenMotorDevice({GetParam()}));
   EXPECT_EQ(DeviceHandle.load(), kInvalidDeviceHandle);
   EXPECT_FALSE(WriteDevicePort(1, 0x08));
   std::uint8_t value = 0xEE;
@@ -149,9 +147,28 @@ INSTANTIATE_TEST_SUITE_P(Names, NoModule,
                                            "unix:", "", "sim2"));
 
 TEST_F(PortAccess, DefaultDeviceNameIsTheModulesDriver) {
-  EXPECT_EQ(MotorDeviceName(), "\\\\.\\Quentarusb_0");
-  SetMotorDeviceName("sim");
-  EXPECT_EQ(MotorDeviceName(), "sim");
+  EXPECT_EQ(DeviceChoice{}.name, "\\\\.\\Quentarusb_0");
+}
+
+TEST_F(PortAccess, SimSettingsInTheChoiceInstallAFreshEmbeddedModule) {
+  const auto before = EmbeddedSimModule();
+  ASSERT_TRUE(OpenMotorDevice({"sim", SimModuleConfig{40.0, 0ms, 90.0}}));
+  EXPECT_NE(EmbeddedSimModule(), before);
+  EXPECT_NEAR(EmbeddedSimModule()->ShaftAngle(), 90.0, 1e-9);
+  const auto installed = EmbeddedSimModule();
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));  // without settings the module stays
+  EXPECT_EQ(EmbeddedSimModule(), installed);
+}
+
+TEST(EmbeddedSimModule, IsOneInstanceUntilReplaced) {
+  const auto first = EmbeddedSimModule();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(EmbeddedSimModule(), first);
+  auto own = std::make_shared<SimModule>();
+  InstallEmbeddedSimModule(own);
+  EXPECT_EQ(EmbeddedSimModule(), own);
+  InstallEmbeddedSimModule(nullptr);
+  EXPECT_NE(EmbeddedSimModule(), own);  // a fresh one is made on next use
 }
 
 TEST_F(PortAccess, ClosingANeverOpenedDeviceFailsAndLeavesTheHandleInvalid) {
@@ -164,8 +181,7 @@ TEST_F(PortAccess, SimDeviceReachesTheEmbeddedModule) {
   auto clock = std::make_shared<ManualClock>();
   auto module = std::make_shared<SimModule>(clock, SimModuleConfig{40.0, 0ms, 180.0});
   InstallEmbeddedSimModule(module);
-  SetMotorDeviceName("sim");
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));
   EXPECT_NE(DeviceHandle.load(), kInvalidDeviceHandle);
 
   std::uint8_t raw = 0;
@@ -188,8 +204,7 @@ TEST_F(PortAccess, SimDeviceReachesTheEmbeddedModule) {
 }
 
 TEST_F(PortAccess, CloseEndsPortAccessAndASecondCloseFails) {
-  SetMotorDeviceName("sim");
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));
   EXPECT_TRUE(CloseMotorDevice());
   EXPECT_EQ(DeviceHandle.load(), kInvalidDeviceHandle);
   EXPECT_FALSE(WriteDevicePort(1, 0x00));
@@ -199,11 +214,10 @@ TEST_F(PortAccess, CloseEndsPortAccessAndASecondCloseFails) {
 }
 
 TEST_F(PortAccess, ReopeningGivesAWorkingDevice) {
-  SetMotorDeviceName("sim");
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));
   const auto first = DeviceHandle.load();
   ASSERT_TRUE(CloseMotorDevice());
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));
   EXPECT_NE(DeviceHandle.load(), first);  // a stale copy of the old handle reaches nothing
   EXPECT_TRUE(WriteDevicePort(1, 0x00));
 }
@@ -219,8 +233,7 @@ TEST_F(PortAccess, TwoThreadsShareTheUnixDeviceWithoutMixingAnswers) {
   ASSERT_TRUE(server.Listen(error)) << error;
   std::thread serving([&] { server.Run(-1); });
 
-  SetMotorDeviceName("unix:" + dir.Socket());
-  ASSERT_TRUE(OpenMotorDevice());
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
   ASSERT_TRUE(WriteDevicePort(1, 0x5A));
   constexpr int kRounds = 2000;
   int wrongLatch = 0, wrongConverter = 0, failed = 0;

@@ -114,8 +114,7 @@ class ModSimMoveTest : public MotionTest {
     socket_ = dir_ + "/module.sock";
     ASSERT_TRUE(modsim_.Start(program, socket_));
     ASSERT_EQ(modsim_.WaitForLine("listening"), "listening " + socket_);
-    SetMotorDeviceName("unix:" + socket_);
-    ASSERT_TRUE(InitMotor(&sink));
+    ASSERT_TRUE(InitMotor(&sink, {"unix:" + socket_}));
   }
 
   void TearDown() override {

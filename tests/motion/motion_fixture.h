@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "motinter.h"
+#include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
 
@@ -68,16 +69,14 @@ class MotionTest : public ::testing::Test {
     motinter::ResetMotorSettings();
     PassScript = nullptr;
     InstallEmbeddedSimModule(nullptr);
-    SetMotorDeviceName(kDefaultMotorDevice);
   }
 
   // Installs a simulated module on the test's clock and opens it through InitMotor.
   void OpenSim(SimModuleConfig config = {}) {
     sim = std::make_shared<SimModule>(clock, config);
     InstallEmbeddedSimModule(sim);
-    SetMotorDeviceName("sim");
     motinter::SetMotionClock(clock);
-    ASSERT_TRUE(motinter::InitMotor(&sink));
+    ASSERT_TRUE(motinter::InitMotor(&sink, {"sim"}));
   }
 
   // Runs a move to its own end (bounded in real time).

@@ -17,8 +17,7 @@ class RealTimeTest : public MotionTest {
   void OpenRealSim() {
     sim = std::make_shared<SimModule>();  // steady clock
     InstallEmbeddedSimModule(sim);
-    SetMotorDeviceName("sim");
-    ASSERT_TRUE(InitMotor(&sink));
+    ASSERT_TRUE(InitMotor(&sink, {"sim"}));
   }
 };
 

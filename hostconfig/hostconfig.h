@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicechoice.h"
 #include "inifile.h"
 #include "passwordcheck.h"
 
@@ -35,15 +36,18 @@ class HostConfig {
                       int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
 
-  // Reads every key in order; sets the motor settings, [USB] Device and the simulated
-  // module's settings; asks for a "*" password through the view (or uses the remembered
+  // Reads every key in order; sets the motor settings, reads the device choice
+  // ([USB] Device and the simulated module's settings); asks for a "*" password through the view (or uses the remembered
   // digest) and remembers a confirmed one as a digest.
   // The digest is kept as [IP] PasswordDigest; a failed write of it is shown through the
   // view, and the entered password still holds for this run. Confirming an empty entry
   // is taken like cancelling: an empty password for this run, and the prompt next time.
   // With Device=sim, any of [SIM] StartAngle (0..360 degrees, default 180) and Speed
-  // (degrees per second, above 0, default 40) installs a simulated module made with them.
+  // (degrees per second, above 0, default 40) asks for a simulated module made with them.
   void InterpretIni(HostConfigView& view);
+
+  // The device InterpretIni read, for InitMotor.
+  const DeviceChoice& Device() const { return device_; }
 
   // Constant-time comparison of a client's attempt with the password.
   // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
@@ -65,4 +69,5 @@ class HostConfig {
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
+  DeviceChoice device_;
 };

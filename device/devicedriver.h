@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "devicechoice.h"
+
 class DeviceDriver {
  public:
   virtual ~DeviceDriver() = default;
@@ -18,5 +20,7 @@ class DeviceDriver {
   virtual std::intptr_t SystemHandle() const { return -1; }
 };
 
-// Opens "sim", "unix:PATH" or (on Windows) a device path; nullptr when it cannot be opened.
-std::unique_ptr<DeviceDriver> OpenDeviceDriver(const std::string& name);
+// Opens the chosen device: "sim" (installing a fresh embedded module first when the
+// choice has settings for one), "unix:PATH" or (on Windows) a device path; nullptr when
+// it cannot be opened.
+std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice);

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "simdriver.h"
-#include "simmodule.h"
 #ifndef _WIN32
 #include "unixdriver.h"
 #endif
@@ -13,9 +12,13 @@
 std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path);
 #endif
 
-std::unique_ptr<DeviceDriver> OpenDeviceDriver(const std::string& name) {
-  // "sim" keeps the module that is installed now, also if another is installed later.
-  if (name == "sim") return OpenSimDriver(EmbeddedSimModule());
+std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice) {
+  const std::string& name = choice.name;
+  if (name == "sim") {
+    if (choice.sim) InstallEmbeddedSimModule(std::make_shared<SimModule>(nullptr, *choice.sim));
+    // The driver keeps the module that is installed now, also if another is installed later.
+    return OpenSimDriver(EmbeddedSimModule());
+  }
   constexpr std::string_view kUnixPrefix = "unix:";
   if (name.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0) {
 #ifndef _WIN32

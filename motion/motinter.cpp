@@ -211,8 +211,8 @@ void SetMoveActive(bool active) {
 
 }  // namespace
 
-bool InitMotor(NoticeSink* window) {
-  DevicePresent.store(OpenMotorDevice());
+bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
+  DevicePresent.store(OpenMotorDevice(device));
   NotifyWindow.store(window);
   const std::int32_t degrees = Winkel.load();
   const std::int32_t counts = ADCwert.load();

@@ -17,7 +17,6 @@ std::mutex driverMutex;
 std::shared_ptr<DeviceDriver> openDriver;
 std::intptr_t openHandle = kInvalidDeviceHandle;
 std::intptr_t nextToken = 1;
-std::string deviceName = kDefaultMotorDevice;
 
 std::shared_ptr<DeviceDriver> DriverFor(std::intptr_t handle) {
   if (handle == kInvalidDeviceHandle) return nullptr;
@@ -26,16 +25,6 @@ std::shared_ptr<DeviceDriver> DriverFor(std::intptr_t handle) {
 }
 
 }  // namespace
-
-void SetMotorDeviceName(const std::string& name) {
-  std::lock_guard lock(driverMutex);
-  deviceName = name;
-}
-
-std::string MotorDeviceName() {
-  std::lock_guard lock(driverMutex);
-  return deviceName;
-}
 
 std::uint32_t CommandBlock(std::uint8_t opcode, std::uint16_t port, std::uint8_t value) {
   return std::uint32_t{opcode} + std::uint32_t{port} * 256u + std::uint32_t{value} * 65536u;
@@ -48,8 +37,8 @@ void BlockBytes(std::uint32_t block, std::uint8_t (&bytes)[4]) {
 }
 }  // namespace
 
-bool OpenMotorDevice() {
-  std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(MotorDeviceName());
+bool OpenMotorDevice(const DeviceChoice& choice) {
+  std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(choice);
   std::shared_ptr<DeviceDriver> previous;
   std::intptr_t handle = kInvalidDeviceHandle;
   {

@@ -1,11 +1,8 @@
 #include "hostconfig.h"
 
 #include <cstdlib>
-#include <memory>
 
 #include "motinter.h"
-#include "simmodule.h"
-#include "usb.h"
 
 namespace {
 
@@ -95,16 +92,15 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
 }
 
 void HostConfig::ReadDevice() {
-  const std::string device = ini_.ReadString("USB", "Device", kDefaultMotorDevice);
-  SetMotorDeviceName(device);
-  if (device != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
+  device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
+  if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
   if (speed > 0) sim.degreesPerSecond = speed;
-  InstallEmbeddedSimModule(std::make_shared<SimModule>(nullptr, sim));
+  device_.sim = sim;
 }
 
 void HostConfig::ReportWriteFailure(HostConfigView& view) const {

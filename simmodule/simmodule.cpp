@@ -166,19 +166,3 @@ std::string SimModule::StateText() const {
                 latch_, driveText, answering_ ? 1 : 0);
   return text;
 }
-
-namespace {
-std::mutex embeddedMutex;
-std::shared_ptr<SimModule> embeddedModule;
-}  // namespace
-
-std::shared_ptr<SimModule> EmbeddedSimModule() {
-  std::lock_guard lock(embeddedMutex);
-  if (!embeddedModule) embeddedModule = std::make_shared<SimModule>();
-  return embeddedModule;
-}
-
-void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module) {
-  std::lock_guard lock(embeddedMutex);
-  embeddedModule = std::move(module);
-}

@@ -72,7 +72,3 @@ class SimModule {
   std::vector<PortWrite> writes_;
 };
 
-// The module that the device name "sim" opens inside this process. Tests install one on
-// a clock of their own; otherwise one on the steady clock is made on first use.
-std::shared_ptr<SimModule> EmbeddedSimModule();
-void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module);

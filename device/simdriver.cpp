@@ -1,6 +1,7 @@
 #include "simdriver.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -26,4 +27,20 @@ class SimDriver final : public DeviceDriver {
 std::unique_ptr<DeviceDriver> OpenSimDriver(std::shared_ptr<SimModule> module) {
   if (!module) return nullptr;
   return std::make_unique<SimDriver>(std::move(module));
+}
+
+namespace {
+std::mutex embeddedMutex;
+std::shared_ptr<SimModule> embeddedModule;
+}  // namespace
+
+std::shared_ptr<SimModule> EmbeddedSimModule() {
+  std::lock_guard lock(embeddedMutex);
+  if (!embeddedModule) embeddedModule = std::make_shared<SimModule>();
+  return embeddedModule;
+}
+
+void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module) {
+  std::lock_guard lock(embeddedMutex);
+  embeddedModule = std::move(module);
 }

@@ -8,3 +8,8 @@
 
 // Never null for a non-null module.
 std::unique_ptr<DeviceDriver> OpenSimDriver(std::shared_ptr<SimModule> module);
+
+// The module that the device name "sim" opens inside this process. Tests install one on
+// a clock of their own; otherwise one on the steady clock is made on first use.
+std::shared_ptr<SimModule> EmbeddedSimModule();
+void InstallEmbeddedSimModule(std::shared_ptr<SimModule> module);

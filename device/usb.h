@@ -5,17 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "devicechoice.h"
+
 // The open device, or kInvalidDeviceHandle (-1) when none is open.
 inline constexpr std::intptr_t kInvalidDeviceHandle = -1;
 extern std::atomic<std::intptr_t> DeviceHandle;
 
-// Which driver OpenMotorDevice opens: "\\.\Quentarusb_0" (default; the real module on
-// Windows), "sim" (the embedded simulated module) or "unix:PATH" (modsim on a socket).
-inline constexpr const char* kDefaultMotorDevice = "\\\\.\\Quentarusb_0";
-void SetMotorDeviceName(const std::string& name);
-std::string MotorDeviceName();
-
-bool OpenMotorDevice();
+// Opens the chosen device (by default the real module); a second open replaces the first.
+bool OpenMotorDevice(const DeviceChoice& choice = {});
 bool CloseMotorDevice();
 bool WriteDevicePort(std::uint16_t port, std::uint8_t value);
 // `value` is delivered even when the request fails; only the result says whether to trust it.

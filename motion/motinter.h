@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clock.h"
+#include "devicechoice.h"
 
 namespace motinter {
 
@@ -60,7 +61,7 @@ extern std::atomic<NoticeSink*> NotifyWindow;
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
-bool InitMotor(NoticeSink* window);
+bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed.
 bool ReadPosition(std::int32_t& position);
 bool MotorOff();
