@@ -37,6 +37,8 @@ TMotorForm::TMotorForm(QWidget* parent)
   timer1_.setObjectName(QStringLiteral("Timer1"));
   timer1_.setParent(this);  // found by name like the controls
   timer1_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early and refuse a login the host grants just in time.
+  timer1_.setTimerType(Qt::PreciseTimer);
   changesTimer_.setSingleShot(true);
   changesTimer_.setInterval(kChangesDelayMs);
   connect(&timer1_, &QTimer::timeout, this, &TMotorForm::Timer1Timer);
