@@ -20,6 +20,23 @@ using namespace clienttexts;
 
 namespace {
 constexpr int kChangesDelayMs = 250;  // longest wait for the answer to "P"
+
+// The keys by which the slider moves itself.
+bool ScrollsSlider(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 TMotorForm::TMotorForm(QWidget* parent)
@@ -160,10 +177,14 @@ void TMotorForm::eSollKeyUp() {
 }
 
 bool TMotorForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == esoll_ && event->type() == QEvent::KeyRelease) {
+  if (event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
+    if (watched == esoll_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        !key->isAutoRepeat())
       eSollKeyUp();
+    // The end of a key press repeats the position, as the end of a drag does.
+    if (watched == trackBar1_ && ScrollsSlider(key->key()) && !key->isAutoRepeat())
+      TrackBar1Change();
   }
   return QMainWindow::eventFilter(watched, event);
 }

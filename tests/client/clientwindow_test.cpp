@@ -23,6 +23,7 @@
 #include "isolatedhome.h"
 #include "logpane.h"
 #include "printable.h"
+#include "sliderinput.h"
 
 namespace {
 
@@ -553,6 +554,44 @@ TEST_F(ClientWindowTest, ButtonsSliderAndMenuSendTheirCommands) {
   EXPECT_FALSE(Find<QAction>("Positionenlaufend1")->isChecked());
   EXPECT_TRUE(host.Connected());
 }
+
+// The slider sends its position at every change, and once more when a drag or a key
+// press ends. The stop button's "S" closes each case: what came before it is all there is.
+struct SliderCase {
+  const char* name;
+  int start;
+  void (*act)(QSlider*);
+  const char* sent;
+};
+std::ostream& operator<<(std::ostream& os, const SliderCase& c) { return os << c.name; }
+class SliderTest : public ClientWindowTest, public ::testing::WithParamInterface<SliderCase> {};
+
+TEST_P(SliderTest, SendsEachPositionAndRepeatsItWhenTheGestureEnds) {
+  const SliderCase& c = GetParam();
+  StartConnected();
+  auto* slider = Find<QSlider>("TrackBar1");
+  slider->setValue(c.start);
+  ASSERT_TRUE(host.WaitForStream(c.start == 0 ? QByteArray("pw") : "pwV" + QByteArray::number(c.start)));
+  host.stream.clear();
+  c.act(slider);
+  Find<QPushButton>("bStop")->click();
+  EXPECT_TRUE(host.WaitForStream(QByteArray(c.sent) + "S")) << "stream " << host.stream.toStdString();
+}
+using testsupport::DragSliderHandle;
+using testsupport::PressAndReleaseKey;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderTest,
+    ::testing::Values(
+        SliderCase{"RightArrowFromZero", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Right); }, "V1V1"},
+        SliderCase{"LeftArrowAtZeroOnlyEnds", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Left); }, "V0"},
+        SliderCase{"RightArrowHeldRepeatsTwice", 0,
+                   [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Right, 2); }, "V1V2V3V3"},
+        SliderCase{"PageDownFromFive", 5, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_PageDown); }, "V4V4"},
+        SliderCase{"EndFromZero", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_End); }, "V10V10"},
+        SliderCase{"LetterKeySendsNothing", 5, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_A); }, ""},
+        SliderCase{"DragFromZeroToThree", 0, [](QSlider* s) { DragSliderHandle(s, 3); }, "V1V2V3V3"},
+        SliderCase{"DragFromFiveToThree", 5, [](QSlider* s) { DragSliderHandle(s, 3); }, "V4V3V3"}),
+    [](const ::testing::TestParamInfo<SliderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientWindowTest, OptionToggleIsWrittenAndReadAtTheNextStart) {
   StartConnected();
