@@ -101,9 +101,11 @@ void TMotorForm::BuildControls() {
   trackBar1_->setTickInterval(1);
   trackBar1_->setTickPosition(QSlider::TicksBelow);
   trackBar1_->setPageStep(1);
-  // Every change, and the end of a drag once more, like the slider's scroll notices.
+  // Every change, and the end of a drag or key press once more, like the slider's scroll
+  // notices; the key releases reach TMotorForm::eventFilter.
   connect(trackBar1_, &QSlider::valueChanged, this, &TMotorForm::TrackBar1Change);
   connect(trackBar1_, &QSlider::sliderReleased, this, &TMotorForm::TrackBar1Change);
+  trackBar1_->installEventFilter(this);
   PlaceLabel(client, "lSlow", "S", 312, 152);
 
   PlaceLabel(client, "lIst", "Ist", 32, 192);

@@ -20,6 +20,23 @@ using namespace clienttexts;
 
 namespace {
 constexpr int kChangesDelayMs = 250;  // longest wait for the answer to "P"
+
+// The keys by which the slider moves itself.
+bool ScrollsSlider(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
 }  // namespace
 
 TMotorForm::TMotorForm(QWidget* parent)
@@ -37,6 +54,8 @@ TMotorForm::TMotorForm(QWidget* parent)
   timer1_.setObjectName(QStringLiteral("Timer1"));
   timer1_.setParent(this);  // found by name like the controls
   timer1_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early and refuse a login the host grants just in time.
+  timer1_.setTimerType(Qt::PreciseTimer);
   changesTimer_.setSingleShot(true);
   changesTimer_.setInterval(kChangesDelayMs);
   connect(&timer1_, &QTimer::timeout, this, &TMotorForm::Timer1Timer);
@@ -158,10 +177,14 @@ void TMotorForm::eSollKeyUp() {
 }
 
 bool TMotorForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == esoll_ && event->type() == QEvent::KeyRelease) {
+  if (event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
+    if (watched == esoll_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        !key->isAutoRepeat())
       eSollKeyUp();
+    // The end of a key press repeats the position, as the end of a drag does.
+    if (watched == trackBar1_ && ScrollsSlider(key->key()) && !key->isAutoRepeat())
+      TrackBar1Change();
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 // connect dialog and login, reports, commands, the dial and the target field.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include "isolatedhome.h"
 #include "logpane.h"
 #include "printable.h"
+#include "sliderinput.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ class ClientWindowTest : public ::testing::Test {
   std::unique_ptr<TMotorForm> form;
   std::unique_ptr<DialogAnswerer> answerer;
   std::optional<int> exitCode;
+  std::function<void(TMotorForm&)> onBuilt;  // runs between building the window and FormCreate
 
   QByteArray IniText(const IniOptions& o) {
     return "[IP]\nPORT=" + QByteArray::number(o.port < 0 ? host.Port() : o.port) +
@@ -72,6 +75,7 @@ class ClientWindowTest : public ::testing::Test {
       answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
     form = std::make_unique<TMotorForm>();
     if (!ownExit) form->SetExitFunction([this](int code) { exitCode = code; });
+    if (onBuilt) onBuilt(*form);
     form->FormCreate();
     form->show();
   }
@@ -297,6 +301,79 @@ TEST_F(ClientWindowTest, AcceptedLoginAsksForThePositionThenForReports) {
   EXPECT_FALSE(exitCode.has_value());
 }
 
+// Calls `seen` whenever the watched object is about to handle an event of `type`.
+class EventWatch : public QObject {
+ public:
+  EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+      : type_(type), seen_(std::move(seen)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) seen_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> seen_;
+};
+
+// Timeout=5000 gives the login five seconds: a host that grants it at 4.9 s gets in. The
+// test's clock starts when the connection is established (before the window starts its
+// timer) and is read when the timer's event reaches the timer, the moment of the decision.
+TEST_F(ClientWindowTest, LoginTimerDecidesNoEarlierThanItsInterval) {
+  constexpr qint64 kTimeoutMs = 5000;
+  constexpr qint64 kGrantAtMs = 4900;
+  constexpr qint64 kNsPerMs = 1000000;
+  QElapsedTimer sinceConnected;
+  qint64 authorizedAtNs = -1;
+  qint64 decidedAtNs = -1;
+  bool authorizedAtDecision = false;
+  std::unique_ptr<EventWatch> decision;
+  onBuilt = [&](TMotorForm& window) {
+    auto* socket = window.findChild<QTcpSocket*>(QStringLiteral("ClientSocket"));
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("Timer1"));
+    ASSERT_NE(socket, nullptr);
+    ASSERT_NE(timer, nullptr);
+    // stateChanged comes before connected, whose handler starts the login timer.
+    QObject::connect(socket, &QAbstractSocket::stateChanged, [&](QAbstractSocket::SocketState s) {
+      if (s == QAbstractSocket::ConnectedState) sinceConnected.start();
+    });
+    QObject::connect(socket, &QIODevice::readyRead, [&] {  // after the window's own handler
+      if (authorizedAtNs < 0 && form->Authorized()) authorizedAtNs = sinceConnected.nsecsElapsed();
+    });
+    decision = std::make_unique<EventWatch>(timer, QEvent::Timer, [&] {
+      if (decidedAtNs >= 0) return;
+      decidedAtNs = sinceConnected.nsecsElapsed();
+      authorizedAtDecision = form->Authorized();
+    });
+  };
+  QTimer grant;
+  grant.setSingleShot(true);
+  grant.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&grant, &QTimer::timeout, [&] { host.Send(kAccepted); });
+  host.script = [&](const QByteArray& m) {
+    if (m == "pw") grant.start(int(std::max<qint64>(0, kGrantAtMs - sinceConnected.elapsed())));
+    return QByteArray();
+  };
+  IniOptions o;
+  o.timeout = int(kTimeoutMs);
+  StartConnected(o);
+  ASSERT_TRUE(WaitUntil([&] { return decidedAtNs >= 0; }, int(kTimeoutMs) + 10000));
+
+  EXPECT_GE(decidedAtNs, kTimeoutMs * kNsPerMs)
+      << "decided after " << decidedAtNs / kNsPerMs << " ms of " << kTimeoutMs;
+  if (authorizedAtNs >= 0 && authorizedAtNs < kTimeoutMs * kNsPerMs) {
+    // Granted within the interval: the login holds.
+    EXPECT_TRUE(authorizedAtDecision);
+    EXPECT_TRUE(host.WaitForStream("pwPSendChanges"));
+    EXPECT_FALSE(exitCode.has_value());
+  } else {
+    std::cerr << "note: the grant came after the interval on this loaded machine ("
+              << authorizedAtNs / kNsPerMs << " ms); only the decision's time is checked\n";
+  }
+}
+
 TEST_F(ClientWindowTest, ReportChoiceFollowsTheAnswerToP) {
   host.script = [](const QByteArray& m) {
     if (m == "pw") return kAccepted;
@@ -477,6 +554,44 @@ TEST_F(ClientWindowTest, ButtonsSliderAndMenuSendTheirCommands) {
   EXPECT_FALSE(Find<QAction>("Positionenlaufend1")->isChecked());
   EXPECT_TRUE(host.Connected());
 }
+
+// The slider sends its position at every change, and once more when a drag or a key
+// press ends. The stop button's "S" closes each case: what came before it is all there is.
+struct SliderCase {
+  const char* name;
+  int start;
+  void (*act)(QSlider*);
+  const char* sent;
+};
+std::ostream& operator<<(std::ostream& os, const SliderCase& c) { return os << c.name; }
+class SliderTest : public ClientWindowTest, public ::testing::WithParamInterface<SliderCase> {};
+
+TEST_P(SliderTest, SendsEachPositionAndRepeatsItWhenTheGestureEnds) {
+  const SliderCase& c = GetParam();
+  StartConnected();
+  auto* slider = Find<QSlider>("TrackBar1");
+  slider->setValue(c.start);
+  ASSERT_TRUE(host.WaitForStream(c.start == 0 ? QByteArray("pw") : "pwV" + QByteArray::number(c.start)));
+  host.stream.clear();
+  c.act(slider);
+  Find<QPushButton>("bStop")->click();
+  EXPECT_TRUE(host.WaitForStream(QByteArray(c.sent) + "S")) << "stream " << host.stream.toStdString();
+}
+using testsupport::DragSliderHandle;
+using testsupport::PressAndReleaseKey;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SliderTest,
+    ::testing::Values(
+        SliderCase{"RightArrowFromZero", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Right); }, "V1V1"},
+        SliderCase{"LeftArrowAtZeroOnlyEnds", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Left); }, "V0"},
+        SliderCase{"RightArrowHeldRepeatsTwice", 0,
+                   [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_Right, 2); }, "V1V2V3V3"},
+        SliderCase{"PageDownFromFive", 5, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_PageDown); }, "V4V4"},
+        SliderCase{"EndFromZero", 0, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_End); }, "V10V10"},
+        SliderCase{"LetterKeySendsNothing", 5, [](QSlider* s) { PressAndReleaseKey(s, Qt::Key_A); }, ""},
+        SliderCase{"DragFromZeroToThree", 0, [](QSlider* s) { DragSliderHandle(s, 3); }, "V1V2V3V3"},
+        SliderCase{"DragFromFiveToThree", 5, [](QSlider* s) { DragSliderHandle(s, 3); }, "V4V3V3"}),
+    [](const ::testing::TestParamInfo<SliderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientWindowTest, OptionToggleIsWrittenAndReadAtTheNextStart) {
   StartConnected();

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "hostwindow_fixture.h"
+#include "sliderinput.h"
 
 namespace hosttest {
 namespace {
@@ -141,6 +142,39 @@ TEST_F(HostWindowTest, SliderSendsItsPositionAsPulsePauseAndLogsTheEmptyReply) {
   EXPECT_EQ(LogLines().size(), before + 1);
   EXPECT_EQ(LastLogLine(), "");
 }
+
+// The host's slider executes one command per change of position, and nothing more when
+// a key press or a drag ends.
+struct HostSliderCase {
+  const char* name;
+  void (*act)(QSlider*);
+  int commands;
+  std::int32_t pulsePauseMs;
+};
+std::ostream& operator<<(std::ostream& os, const HostSliderCase& c) { return os << c.name; }
+class HostSliderTest : public HostWindowTest, public ::testing::WithParamInterface<HostSliderCase> {};
+
+TEST_P(HostSliderTest, ExecutesOneCommandPerChange) {
+  const HostSliderCase& c = GetParam();
+  StartHost(IniText("sim", "[MOTOR]\nWithPulses=1\n"));
+  ASSERT_TRUE(WaitUntil([&] { return !Field("eIst")->text().isEmpty(); }));
+  const QStringList before = LogLines();
+  c.act(Child<QSlider>("TrackBar1"));
+  QCoreApplication::processEvents();
+  const QStringList after = LogLines();
+  ASSERT_EQ(after.size(), before.size() + c.commands) << after.join('|').toStdString();
+  for (qsizetype i = before.size(); i < after.size(); ++i) EXPECT_EQ(after[i], "");  // V's empty replies
+  EXPECT_EQ(motinter::Stop.load(), c.pulsePauseMs);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostSliderTest,
+    ::testing::Values(
+        HostSliderCase{"RightArrow", [](QSlider* s) { testsupport::PressAndReleaseKey(s, Qt::Key_Right); }, 1, 5},
+        HostSliderCase{"PageUp", [](QSlider* s) { testsupport::PressAndReleaseKey(s, Qt::Key_PageUp); }, 1, 10},
+        HostSliderCase{"RightArrowHeld", [](QSlider* s) { testsupport::PressAndReleaseKey(s, Qt::Key_Right, 2); },
+                       3, 15},
+        HostSliderCase{"DragToThree", [](QSlider* s) { testsupport::DragSliderHandle(s, 3); }, 3, 15}),
+    [](const ::testing::TestParamInfo<HostSliderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostWindowTest, ButtonsDriveAndStopTheMotor) {
   StartHost();
