@@ -10,14 +10,16 @@
 // first occurrence of a key across them counts. Lines before the first section belong to
 // no section and are never read.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class IniFile {
  public:
-  // Reads the file once; a missing or unreadable file reads as empty.
-  explicit IniFile(std::string path);
+  // Reads the file once; a missing or unreadable file reads as empty. On Windows `file`
+  // must be built from the wide (or QString) form of the name to reach every path.
+  explicit IniFile(std::filesystem::path file);
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // the path as 8-bit text, for messages
   bool Exists() const;  // whether the file exists now
 
   // Missing section or key gives `def`; a present key with nothing after "=" gives "".
@@ -59,6 +61,7 @@ class IniFile {
   static void SetReplaceFailsForTesting(bool fails);
 
  private:
+  std::filesystem::path file_;
   std::string path_;
   std::string content_;  // the file's bytes as last read or written
 };
