@@ -11,7 +11,7 @@ namespace {
 std::atomic<bool> renameFails{false};
 }  // namespace
 
-bool ReplaceFile(const fs::path& target, const std::string& bytes, fs::perms mode) {
+bool AtomicReplace(const fs::path& target, const std::string& bytes, fs::perms mode) {
   // A random name beside the target, so that the rename stays within one directory; a
   // name that exists already (planted or left over) is never opened, the next one is tried.
   std::random_device rd;

@@ -34,14 +34,14 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 
 // Writes `bytes` to a new temporary file beside `target` and renames it over `target`. On
 // any failure the temporary file is removed and `target` is left as it was.
-bool ReplaceFile(const std::filesystem::path& target, const std::string& bytes,
+bool AtomicReplace(const std::filesystem::path& target, const std::string& bytes,
                  std::filesystem::perms mode);
 
 // The path as 8-bit text for messages and the log: the system's bytes on POSIX, the ANSI
 // code page's form on Windows (what the programs' Latin-1 logs show correctly).
 std::string PathText(const std::filesystem::path& path);
 
-// Test hook: while set, every ReplaceFile fails at its rename, after the temporary file
+// Test hook: while set, every AtomicReplace fails at its rename, after the temporary file
 // was fully written (which is then removed), as the system would fail it.
 void SetRenameFailsForTesting(bool fails);
 

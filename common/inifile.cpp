@@ -249,7 +249,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   }
 
   std::string updated = WithKey(current, name, keyName, value);
-  if (!filecalls::ReplaceFile(target, updated, mode)) return false;
+  if (!filecalls::AtomicReplace(target, updated, mode)) return false;
   content_ = std::move(updated);
   return true;
 }
