@@ -102,6 +102,11 @@ TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(directory.ReadString("IP", "Password", "*"), "*");
 }
 
+TEST_F(IniFileTest, PathIsTheNameAsGiven) {
+  EXPECT_EQ(IniFile(path_).Path(), path_);
+  EXPECT_EQ(IniFile("relative/a.ini").Path(), "relative/a.ini");
+}
+
 TEST_F(IniFileTest, HasKeySeesEmptyValues) {
   IniFile ini = Make("[SIM]\nSpeed=\n");
   EXPECT_TRUE(ini.HasKey("sim", "speed"));
