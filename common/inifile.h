@@ -51,7 +51,9 @@ class IniFile {
   // change, so edits made by hand since the start are kept. A file whose permission bits
   // forbid writing, or whose directory is read-only, is refused even for a superuser; so
   // is a section, key or value that cannot be one line (a CR, LF or NUL in it, a "]" in a
-  // section or a "=" in a key, or an empty name).
+  // section or a "=" in a key, or an empty name). On Windows the read-only attribute is
+  // what forbids writing (a folder's does not), and so does another program's open handle
+  // that does not share deletion.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // "1"/"0"
