@@ -4,12 +4,19 @@
 #include <QDir>
 
 #include "inifile.h"
+#include "qtpath.h"
 
-std::string ClientIniPath() {
-  const QByteArray fromEnv = qgetenv("PELMORA_INI");
+std::filesystem::path ClientIniPath() {
+#ifdef _WIN32
+  // The narrow environment is in the ANSI code page, which cannot hold every name.
+  const QString fromEnv = qEnvironmentVariable("PELMORA_INI");
+  if (!fromEnv.isEmpty()) return FileSystemPath(fromEnv);
+#else
+  const QByteArray fromEnv = qgetenv("PELMORA_INI");  // the bytes as given
   if (!fromEnv.isEmpty()) return fromEnv.toStdString();
+#endif
   const QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + '/');
-  return (dir + QStringLiteral("pelmora.ini")).toLocal8Bit().toStdString();
+  return FileSystemPath(dir + QStringLiteral("pelmora.ini"));
 }
 
 ClientConfig ReadClientConfig(const IniFile& ini) {

@@ -1,6 +1,7 @@
 #pragma once
 // The client's settings from pelmora.ini.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class IniFile;
@@ -16,8 +17,9 @@ struct ClientConfig {
   bool sendChanges = true;
 };
 
-// The file's path: $PELMORA_INI when set, else pelmora.ini in the executable's directory.
-std::string ClientIniPath();
+// The file's path: $PELMORA_INI when set (read as wide characters on Windows), else
+// pelmora.ini in the executable's directory.
+std::filesystem::path ClientIniPath();
 
 // Reads the keys in their order; a missing key or a value not valid for its type keeps
 // the default. A negative Timeout is not a valid interval and keeps the default too.

@@ -1,32 +1,19 @@
 #include "inifile.h"
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "filecalls.h"
 #include "inttext.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kMaxValue = 2047;
-std::atomic<bool> ReplaceFails{false};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -143,91 +130,6 @@ std::optional<std::int32_t> ReadIntValue(const std::string& s, std::string_view 
   return parsed.value;
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
-}
-
-bool HasWriteBit(const fs::path& path) {
-  std::error_code ec;
-  fs::perms p = fs::status(path, ec).permissions();
-  if (ec) return false;
-  return (p & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) !=
-         fs::perms::none;
-}
-
-// Whether this process may replace `file` (when it exists) by renaming a new file into
-// `dir`. Checked on the mode bits as well as for this user, so that a read-only file is
-// refused even where a superuser could write it.
-bool MayWrite(const fs::path& file, bool exists, const fs::path& dir) {
-  if (exists && !HasWriteBit(file)) return false;
-#ifndef _WIN32
-  // (On Windows a directory's read-only attribute does not stop writes into it.)
-  if (!HasWriteBit(dir)) return false;
-  if (exists && ::access(file.c_str(), W_OK) != 0) return false;
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
-#endif
-  return true;
-}
-
-bool SyncFile(std::FILE* f) {
-  if (std::fflush(f) != 0) return false;
-#ifdef _WIN32
-  return _commit(_fileno(f)) == 0;
-#else
-  return ::fsync(fileno(f)) == 0;
-#endif
-}
-
-void SyncDirectory(const fs::path& dir) {
-#ifndef _WIN32
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) {
-    ::fsync(fd);  // makes the rename itself durable; a failure here loses nothing
-    ::close(fd);
-  }
-#else
-  (void)dir;
-#endif
-}
-
-// Writes `bytes` to a new file beside `target`, syncs it and renames it over `target`.
-// On any failure the temporary file is removed and `target` is left as it was.
-bool ReplaceFile(const fs::path& target, const fs::path& dir, const std::string& bytes,
-                 fs::perms mode) {
-  std::random_device rd;
-  fs::path temp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 8 && !f; ++attempt) {
-    temp = dir / (target.filename().string() + ".tmp" + std::to_string(rd()));
-    f = std::fopen(temp.string().c_str(), "wbx");  // exclusive: never follows a planted link
-  }
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-#ifndef _WIN32
-  if (ok && mode != fs::perms::unknown)
-    ok = ::fchmod(fileno(f), static_cast<mode_t>(mode & fs::perms::mask)) == 0;
-#else
-  (void)mode;
-#endif
-  ok = SyncFile(f) && ok;
-  ok = std::fclose(f) == 0 && ok;
-  std::error_code ec;
-  if (ok && !ReplaceFails) {
-    fs::rename(temp, target, ec);
-    if (!ec) {
-      SyncDirectory(dir);
-      return true;
-    }
-  }
-  fs::remove(temp, ec);
-  return false;
-}
-
 bool WritableAsOneLine(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -272,13 +174,14 @@ std::string WithKey(const std::string& s, std::string_view section, std::string_
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  content_ = ReadWholeFile(path_).value_or(std::string());
+IniFile::IniFile(std::filesystem::path file)
+    : file_(std::move(file)), path_(filecalls::PathText(file_)) {
+  content_ = filecalls::ReadWholeFile(file_).value_or(std::string());
 }
 
 bool IniFile::Exists() const {
   std::error_code ec;
-  return fs::exists(path_, ec);
+  return fs::exists(file_, ec);
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
@@ -323,7 +226,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
     return false;
 
   std::error_code ec;
-  fs::path target(path_);
+  fs::path target(file_);
   if (fs::is_symlink(target, ec)) {  // replace the file the link points at, not the link
     target = fs::canonical(target, ec);
     if (ec) return false;
@@ -334,11 +237,11 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
 
-  if (!MayWrite(target, exists, dir)) return false;
+  if (!filecalls::MayReplace(target, exists, dir)) return false;
   std::string current;
   fs::perms mode = fs::perms::unknown;  // a new file gets the usual mode
   if (exists) {
-    auto bytes = ReadWholeFile(target);
+    auto bytes = filecalls::ReadWholeFile(target);
     if (!bytes) return false;  // never replace a file whose content we could not keep
     current = std::move(*bytes);
     mode = fs::status(target, ec).permissions();
@@ -346,7 +249,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   }
 
   std::string updated = WithKey(current, name, keyName, value);
-  if (!ReplaceFile(target, dir, updated, mode)) return false;
+  if (!filecalls::AtomicReplace(target, updated, mode)) return false;
   content_ = std::move(updated);
   return true;
 }
@@ -360,4 +263,4 @@ bool IniFile::WriteBool(const std::string& section, const std::string& key, bool
   return WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::SetReplaceFailsForTesting(bool fails) { ReplaceFails = fails; }
+void IniFile::SetReplaceFailsForTesting(bool fails) { filecalls::SetRenameFailsForTesting(fails); }

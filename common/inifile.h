@@ -10,14 +10,16 @@
 // first occurrence of a key across them counts. Lines before the first section belong to
 // no section and are never read.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 class IniFile {
  public:
-  // Reads the file once; a missing or unreadable file reads as empty.
-  explicit IniFile(std::string path);
+  // Reads the file once; a missing or unreadable file reads as empty. On Windows `file`
+  // must be built from the wide (or QString) form of the name to reach every path.
+  explicit IniFile(std::filesystem::path file);
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // the path as 8-bit text, for messages
   bool Exists() const;  // whether the file exists now
 
   // Missing section or key gives `def`; a present key with nothing after "=" gives "".
@@ -49,7 +51,9 @@ class IniFile {
   // change, so edits made by hand since the start are kept. A file whose permission bits
   // forbid writing, or whose directory is read-only, is refused even for a superuser; so
   // is a section, key or value that cannot be one line (a CR, LF or NUL in it, a "]" in a
-  // section or a "=" in a key, or an empty name).
+  // section or a "=" in a key, or an empty name). On Windows the read-only attribute is
+  // what forbids writing (a folder's does not), and so does another program's open handle
+  // that does not share deletion.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // "1"/"0"
@@ -59,6 +63,7 @@ class IniFile {
   static void SetReplaceFailsForTesting(bool fails);
 
  private:
+  std::filesystem::path file_;
   std::string path_;
   std::string content_;  // the file's bytes as last read or written
 };

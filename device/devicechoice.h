@@ -14,5 +14,5 @@ struct DeviceChoice {
   std::string name = kDefaultMotorDevice;
   // "sim" only: settings for a fresh embedded module; unset keeps the module installed
   // now (a test's own on its clock, or one with the model's defaults).
-  std::optional<SimModuleConfig> sim;
+  std::optional<SimModuleConfig> sim{};
 };

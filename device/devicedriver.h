@@ -16,8 +16,6 @@ class DeviceDriver {
   // Releases the driver; true when the system's close succeeded. Called at most once;
   // requests after it fail.
   virtual bool Close() { return true; }
-  // The system's handle behind the driver, or -1 for the drivers that have none.
-  virtual std::intptr_t SystemHandle() const { return -1; }
 };
 
 // Opens the chosen device: "sim" (installing a fresh embedded module first when the

@@ -10,7 +10,7 @@ std::atomic<std::intptr_t> DeviceHandle{kInvalidDeviceHandle};
 
 namespace {
 
-// The open driver and the handle value it was given. The mutex guards only these two
+// The open driver and the handle token it was given. The mutex guards only these two
 // (a pointer copy per operation); requests themselves run unlocked, as the drivers are
 // safe for concurrent callers.
 std::mutex driverMutex;
@@ -45,8 +45,9 @@ bool OpenMotorDevice(const DeviceChoice& choice) {
     std::lock_guard lock(driverMutex);
     previous = std::move(openDriver);  // a second open replaces the first
     if (driver) {
-      handle = driver->SystemHandle();
-      if (handle == kInvalidDeviceHandle) handle = nextToken++;
+      // A token of our own, fresh at every open: the system reuses its handle values, so
+      // a stale copy of an old handle must never match the device opened after it.
+      handle = nextToken++;
       openDriver = std::move(driver);
     }
     openHandle = handle;

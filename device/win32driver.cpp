@@ -28,10 +28,6 @@ class Win32Driver final : public DeviceDriver {
     return ok;
   }
 
-  std::intptr_t SystemHandle() const override {
-    return reinterpret_cast<std::intptr_t>(handle_);
-  }
-
  private:
   HANDLE handle_;
 };
@@ -39,7 +35,10 @@ class Win32Driver final : public DeviceDriver {
 }  // namespace
 
 std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  // The name comes from the 8-bit (Latin-1) configuration file: each byte is one character.
+  std::wstring wide;
+  for (unsigned char c : path) wide += static_cast<wchar_t>(c);
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;

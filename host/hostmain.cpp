@@ -17,6 +17,7 @@
 #include "inttext.h"
 #include "logpane.h"
 #include "noticeevent.h"
+#include "qtpath.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ QString Latin1(const std::string& bytes) {
 
 }  // namespace
 
-TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget* parent)
+TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStderr,
+                       QWidget* parent)
     : QMainWindow(parent), config_(iniPath) {
   BuildControls();
   BuildMenus();
@@ -46,8 +48,8 @@ TMotorForm::~TMotorForm() {
   motinter::NotifyWindow.compare_exchange_strong(self, nullptr);
 }
 
-std::string TMotorForm::DefaultIniPath() {
-  return HostConfig::FilePath(QCoreApplication::applicationDirPath().toStdString() + "/");
+std::filesystem::path TMotorForm::DefaultIniPath() {
+  return HostConfig::FilePath(FileSystemPath(QCoreApplication::applicationDirPath() + '/'));
 }
 
 void TMotorForm::FormCreate() {

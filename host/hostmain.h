@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QThreadPool>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +34,13 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // reads it, installs the notice handler on the application, opens the module (the
   // device named by the file) and, when it was found, starts listening. Lines written to
   // the log are also echoed to stderr when `echoLogToStderr` is set.
-  explicit TMotorForm(const std::string& iniPath, bool echoLogToStderr = false,
+  explicit TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStderr = false,
                       QWidget* parent = nullptr);
   // Runs the shutdown if the window was never closed, and detaches from the motor core.
   ~TMotorForm() override;
 
   // TARVEX_INI when set, else tarvex.ini next to the executable.
-  static std::string DefaultIniPath();
+  static std::filesystem::path DefaultIniPath();
 
   // The log.
   void WriteLn(const std::string& line) override;

@@ -29,12 +29,19 @@ void Wipe(std::string& s) {
 
 }  // namespace
 
-std::string HostConfig::FilePath(const std::string& programDir) {
+std::filesystem::path HostConfig::FilePath(const std::filesystem::path& programDir) {
+#ifdef _WIN32
+  // The narrow environment is in the ANSI code page, which cannot hold every name.
+  if (const wchar_t* env = _wgetenv(L"TARVEX_INI"); env && *env) return env;
+#else
   if (const char* env = std::getenv("TARVEX_INI"); env && *env) return env;
-  return programDir + "tarvex.ini";
+#endif
+  std::filesystem::path file = programDir;
+  file += "tarvex.ini";
+  return file;
 }
 
-HostConfig::HostConfig(std::string path, int digestIterations)
+HostConfig::HostConfig(std::filesystem::path path, int digestIterations)
     : ini_(std::move(path)), digestIterations_(digestIterations) {}
 
 void HostConfig::InterpretIni(HostConfigView& view) {

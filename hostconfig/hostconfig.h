@@ -2,6 +2,7 @@
 // Reading the host's configuration file (tarvex.ini) into the motor settings, the server
 // port, the menu check marks and the password, and writing back the inversion options.
 // The window reaches this logic only through HostConfigView, so it is testable alone.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +29,12 @@ class HostConfigView {
 
 class HostConfig {
  public:
-  // TARVEX_INI when set, else programDir (with trailing separator) + "tarvex.ini".
-  static std::string FilePath(const std::string& programDir);
+  // TARVEX_INI when set (read as wide characters on Windows), else programDir (with
+  // trailing separator) + "tarvex.ini".
+  static std::filesystem::path FilePath(const std::filesystem::path& programDir);
 
   // `digestIterations` is the PBKDF2 round count for a password entered at the prompt.
-  explicit HostConfig(std::string path,
+  explicit HostConfig(std::filesystem::path path,
                       int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
 

@@ -5,10 +5,12 @@
 
 #include <ostream>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "inifile.h"
+#include "qtpath.h"
 
 namespace {
 
@@ -89,6 +91,26 @@ TEST(ClientConfig, UnwritableFileIsReportedAndNothingCreated) {
   IniFile ini(path);
   EXPECT_FALSE(WriteSendChanges(ini, false));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+// The name Qt gives a file beyond ASCII (a user folder such as Jürgen) reaches the same
+// file through the configuration file's calls, read and written.
+TEST(ClientConfig, NamesBeyondAsciiReachTheFileQtNames) {
+  QTemporaryDir base;
+  const QString dir = base.filePath(QStringLiteral("J\u00FCrgen \u03A9"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString path = dir + QStringLiteral("/pelmora-\u00F6.ini");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[IP]\nPORT=1030\n");
+  }
+  IniFile ini(FileSystemPath(path));
+  EXPECT_EQ(ReadClientConfig(ini).port, 1030);
+  ASSERT_TRUE(WriteSendChanges(ini, false));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "[IP]\nPORT=1030\n[MOTOR]\nSendChanges=0\n");
 }
 
 }  // namespace

@@ -102,6 +102,11 @@ TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaults) {
   EXPECT_EQ(directory.ReadString("IP", "Password", "*"), "*");
 }
 
+TEST_F(IniFileTest, PathIsTheNameAsGiven) {
+  EXPECT_EQ(IniFile(path_).Path(), path_);
+  EXPECT_EQ(IniFile("relative/a.ini").Path(), "relative/a.ini");
+}
+
 TEST_F(IniFileTest, HasKeySeesEmptyValues) {
   IniFile ini = Make("[SIM]\nSpeed=\n");
   EXPECT_TRUE(ini.HasKey("sim", "speed"));
@@ -285,32 +290,109 @@ TEST_F(IniFileTest, RefusesWhatCannotBeOneLine) {
   EXPECT_EQ(ini.ReadInteger("IP", "PORT", 0), 1);
 }
 
-#ifndef _WIN32
-// Permission bits stop the write even for a superuser, who could write the file anyway.
+// A read-only file is refused even for a superuser or an administrator, who could write
+// it anyway: POSIX permission bits, the read-only attribute on Windows.
 TEST_F(IniFileTest, ReadOnlyFileIsLeftUntouched) {
   const std::string before = "[MOTOR]\r\ninvertDir=0\r\n";
   IniFile ini = Make(before);
-  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  MakeReadOnly(path_);
   EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertDir", true));
   EXPECT_EQ(ReadBytes(path_), before);
-  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::mask,
-            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(IsReadOnly(path_));
   EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
   EXPECT_FALSE(ini.ReadBool("MOTOR", "InvertDir", true));  // the object did not change either
 }
 
-TEST_F(IniFileTest, ReadOnlyDirectoryIsLeftUntouched) {
+// POSIX: a directory without write permission is refused. Windows: a folder's read-only
+// attribute does not forbid writing into it (Explorer sets it on folders for its own
+// use), so the write goes through there.
+TEST_F(IniFileTest, ReadOnlyDirectory) {
   const std::string before = "[MOTOR]\ninvertDir=0\n";
   IniFile ini = Make(before);
   IniFile missing(dir_.File("new.ini"));
-  fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertDir", true));
-  EXPECT_FALSE(missing.WriteBool("MOTOR", "InvertDir", true));
-  fs::permissions(dir_.path(), fs::perms::owner_all);
+  MakeReadOnly(dir_.path());
+  const bool written = ini.WriteBool("MOTOR", "InvertDir", true);
+  const bool created = missing.WriteBool("MOTOR", "InvertDir", true);
+  MakeWritable(dir_.path());
+#ifdef _WIN32
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(ReadBytes(path_), "[MOTOR]\ninvertDir=1\n");
+  EXPECT_EQ(DirectoryListing(dir_.path()), "new.ini test.ini ");
+#else
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(created);
   EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
+#endif
+}
+
+// Another program holds the file open. On Windows its handle (not shared for deletion)
+// forbids replacing the file: the write is refused with the file whole. On POSIX the new
+// file takes the name and the holder goes on reading the old one, whole.
+TEST_F(IniFileTest, FileHeldOpenByAnotherHandle) {
+  const std::string before = "[MOTOR]\ninvertDir=0\n";
+  IniFile ini = Make(before);
+  HeldOpen other(path_);
+  ASSERT_TRUE(other.ok());
+  const bool written = ini.WriteBool("MOTOR", "InvertDir", true);
+#ifdef _WIN32
+  EXPECT_FALSE(written);
+  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_FALSE(ini.ReadBool("MOTOR", "InvertDir", true));
+#else
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadBytes(path_), "[MOTOR]\ninvertDir=1\n");
+#endif
+  EXPECT_EQ(other.ReadAll(), before);
   EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
 }
 
+// A user folder such as C:\Users\Jürgen: names beyond ASCII, and beyond any one code page,
+// in the directory and the file.
+TEST_F(IniFileTest, NamesBeyondAsciiAreReadAndWritten) {
+  const fs::path dir = dir_.path() / Utf8Name("J\xC3\xBCrgen \xCE\xA9");  // Jürgen Ω
+  fs::create_directory(dir);
+  const fs::path file = dir / Utf8Name("tarvex-\xC3\xB6.ini");         // tarvex-ö.ini
+  WriteBytes(file, "[IP]\nPORT=7\n");
+
+  IniFile ini(file);
+  EXPECT_TRUE(ini.Exists());
+  EXPECT_EQ(ini.ReadInteger("IP", "PORT", 1025), 7);
+  ASSERT_TRUE(ini.WriteInteger("IP", "PORT", 8));
+  EXPECT_EQ(ReadBytes(file), "[IP]\nPORT=8\n");
+
+  IniFile created(dir / Utf8Name("neu-\xC3\x9F.ini"));  // neu-ß.ini
+  EXPECT_FALSE(created.Exists());
+  ASSERT_TRUE(created.WriteBool("MOTOR", "InvertDir", true));
+  EXPECT_TRUE(IniFile(dir / Utf8Name("neu-\xC3\x9F.ini")).ReadBool("MOTOR", "InvertDir", false));
+  EXPECT_EQ(DirectoryListing(dir), "neu-\xC3\x9F.ini tarvex-\xC3\xB6.ini ");
+}
+
+// Windows takes both separators, also mixed; on POSIX only "/" separates and a backslash
+// is a character of the name.
+TEST_F(IniFileTest, ForwardAndBackwardSlashes) {
+  fs::create_directory(dir_.path() / "sub");
+  const std::string base = dir_.path().string();
+  ASSERT_TRUE(IniFile(base + "/sub/a.ini").WriteInteger("IP", "PORT", 5));
+  EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=5\n");
+#ifdef _WIN32
+  for (const char* tail : {"\\sub\\a.ini", "/sub\\a.ini", "\\sub/a.ini"})
+    EXPECT_EQ(IniFile(base + tail).ReadInteger("IP", "PORT", 0), 5) << tail;
+  ASSERT_TRUE(IniFile(base + "\\sub\\a.ini").WriteInteger("IP", "PORT", 6));
+  EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=6\n");
+  EXPECT_EQ(DirectoryListing(dir_.path() / "sub"), "a.ini ");
+#else
+  IniFile other(base + "/sub\\a.ini");  // a file of its own beside "sub"
+  EXPECT_EQ(other.ReadInteger("IP", "PORT", 0), 0);
+  ASSERT_TRUE(other.WriteInteger("IP", "PORT", 6));
+  EXPECT_EQ(DirectoryListing(dir_.path()), "sub sub\\a.ini ");
+  EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=5\n");
+#endif
+}
+
+#ifndef _WIN32
+// (Symbolic links need a privilege on Windows, and permission bits are POSIX.)
 TEST_F(IniFileTest, WriteKeepsModeAndReplacesTheLinkTarget) {
   IniFile direct = Make("[IP]\n");
   fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);

@@ -1,0 +1,15 @@
+#pragma once
+// Port access tests start and end with no device open and no embedded module installed.
+#include <gtest/gtest.h>
+
+#include "simdriver.h"
+#include "usb.h"
+
+class PortAccess : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseMotorDevice();
+    InstallEmbeddedSimModule(nullptr);
+  }
+};
+
