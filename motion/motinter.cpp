@@ -133,10 +133,10 @@ void RunMove() {
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   WaitSchedule schedule;
 
-  std::int32_t current = 180;
+  std::int32_t current = kUnreadPosition;
   for (;;) {
     if (auto observer = PassObserver.load()) observer();
-    if (!ReadPosition(current)) current = 180;
+    if (!ReadPosition(current)) current = kUnreadPosition;
     // A pending stop request must never switch the motor on again (after a pulse pause
     // the state is 'S', so this pass would drive once more before it stops).
     const bool mayDrive = !StopRequest.load();

@@ -33,6 +33,11 @@ extern std::atomic<std::int32_t> MinStops;     // 3
 // Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
 inline constexpr std::int32_t kMaxWaitMs = 10000;
 
+// The position a pass of the motion loop counts when port 0 cannot be read: the middle of
+// the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
+// that stops answering never makes a move end as though the shaft had reached one.
+inline constexpr std::int32_t kUnreadPosition = 180;
+
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
 extern std::atomic<std::int32_t> MaxRightPos;
@@ -57,12 +62,17 @@ class NoticeSink {
   virtual ~NoticeSink() = default;
   virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
 };
+// The sink of every notice; null: notices are dropped. InitMotor sets it. The motion
+// thread reads it on each pass and ReportPosition on each call, from any thread, so the
+// sink must outlive its last use: before it is destroyed, end the motion (StopMotion or
+// CloseMotor, which join the motion thread) and then set NotifyWindow back to null.
 extern std::atomic<NoticeSink*> NotifyWindow;
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
 bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
-// Position in degrees from port 0; delivered even when the read failed.
+// Position in degrees from port 0; delivered even when the read failed (from the zero
+// byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
 bool MotorOff();
 bool MotorRight();
