@@ -13,22 +13,45 @@
 
 namespace motinter {
 
-// ---- Settings (configuration keys), with their defaults. ----
-extern std::atomic<std::uint8_t> MOTOR_OFF;    // 0x0A
-extern std::atomic<std::uint8_t> MOTOR_Left;   // 0x02
-extern std::atomic<std::uint8_t> MOTOR_Right;  // 0x08
-extern std::atomic<std::uint8_t> MaxRight;     // 255, converter counts
-extern std::atomic<std::uint8_t> MaxLeft;      // 0
-extern std::atomic<bool> invertADC;            // true; may change during a move
-extern std::atomic<bool> invertDir;            // false; may change during a move
-extern std::atomic<std::int32_t> Winkel;       // 360 degrees ...
-extern std::atomic<std::int32_t> ADCwert;      // ... per 255 counts
-extern std::atomic<std::int32_t> Run;          // 50 ms poll period
-extern std::atomic<std::int32_t> Stop;         // 0 ms pulse pause; read on every pass
-extern std::atomic<bool> WithPulses;           // true
-extern std::atomic<bool> checklimits;          // true
-extern std::atomic<std::int32_t> MaxBremsWeg;  // 3 degrees
-extern std::atomic<std::int32_t> MinStops;     // 3
+// ---- Settings (configuration keys). Each starts at, and ResetMotorSettings restores,
+// its default in `defaults` below, the one place the defaults are written. ----
+extern std::atomic<std::uint8_t> MOTOR_OFF;    // port 1 pattern with the motor off
+extern std::atomic<std::uint8_t> MOTOR_Left;   // ... driving left
+extern std::atomic<std::uint8_t> MOTOR_Right;  // ... driving right
+extern std::atomic<std::uint8_t> MaxRight;     // travel limits in converter counts
+extern std::atomic<std::uint8_t> MaxLeft;
+extern std::atomic<bool> invertADC;            // may change during a move
+extern std::atomic<bool> invertDir;            // may change during a move
+extern std::atomic<std::int32_t> Winkel;       // degrees ...
+extern std::atomic<std::int32_t> ADCwert;      // ... per converter counts
+extern std::atomic<std::int32_t> Run;          // poll period, ms
+extern std::atomic<std::int32_t> Stop;         // pulse pause, ms; read on every pass
+extern std::atomic<bool> WithPulses;
+extern std::atomic<bool> checklimits;
+extern std::atomic<std::int32_t> MaxBremsWeg;  // stopping tolerance, degrees
+extern std::atomic<std::int32_t> MinStops;
+
+namespace defaults {
+inline constexpr std::uint8_t MOTOR_OFF = 0x0A;
+inline constexpr std::uint8_t MOTOR_Left = 0x02;
+inline constexpr std::uint8_t MOTOR_Right = 0x08;
+inline constexpr std::uint8_t MaxRight = 255;
+inline constexpr std::uint8_t MaxLeft = 0;
+inline constexpr bool invertADC = true;
+inline constexpr bool invertDir = false;
+inline constexpr std::int32_t Winkel = 360;
+inline constexpr std::int32_t ADCwert = 255;
+inline constexpr std::int32_t Run = 50;
+inline constexpr std::int32_t Stop = 0;
+inline constexpr bool WithPulses = true;
+inline constexpr bool checklimits = true;
+inline constexpr std::int32_t MaxBremsWeg = 3;
+inline constexpr std::int32_t MinStops = 3;
+// What InitMotor derives from the defaults above (also the scale that ADCwert=0 keeps).
+inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
+inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
+inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
+}  // namespace defaults
 
 // Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
 inline constexpr std::int32_t kMaxWaitMs = 10000;
