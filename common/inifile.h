@@ -51,12 +51,7 @@ class IniFile {
   // is a section, key or value that cannot be one line (a CR, LF or NUL in it, a "]" in a
   // section or a "=" in a key, or an empty name).
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
-  bool WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // "1"/"0"
-
-  // Test hook: while set, the final rename of every write fails as the system would,
-  // after the temporary file was fully written (which is then removed).
-  static void SetReplaceFailsForTesting(bool fails);
 
  private:
   std::string path_;

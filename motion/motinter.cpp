@@ -1,4 +1,5 @@
 #include "motinter.h"
+#include "motinter_testing.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -3,18 +3,15 @@
 // Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
 // the stop command and shutdown end the running one before they touch the motor.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "clock.h"
 #include "devicechoice.h"
 
 namespace motinter {
 
-// ---- Settings (configuration keys). Each starts at, and ResetMotorSettings restores,
-// its default in `defaults` below, the one place the defaults are written. ----
+// ---- Settings (configuration keys). Each starts at its default in `defaults` below, the
+// one place the defaults are written (ResetMotorSettings restores them). ----
 extern std::atomic<std::uint8_t> MOTOR_OFF;    // port 1 pattern with the motor off
 extern std::atomic<std::uint8_t> MOTOR_Left;   // ... driving left
 extern std::atomic<std::uint8_t> MOTOR_Right;  // ... driving right
@@ -111,21 +108,7 @@ void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
 // The motion thread runs the same loop with the request cleared by StartMove beforehand.
 int MotionLoop();
 
-// Runs the loop's waits on `clock` (a wait advances it at once by its length) instead of
-// real time; null restores real time.
-void SetMotionClock(std::shared_ptr<ManualClock> clock);
-// Restores every setting and shared word to its default (ends any move first, closes an
-// open device, and also clears the motion clock and the test hooks below).
-void ResetMotorSettings();
-
 // A plain sleep of `ms` (bounded to 0..kMaxWaitMs) on the motion clock; not cut short
 // by a stop request. On a manual clock it advances the clock at once.
 void MotionSleep(std::int32_t ms);
-// True when no motion thread's body is running, waiting at most `timeout` of real time.
-bool WaitForMotionEnd(std::chrono::milliseconds timeout);
-// Test hooks: make the next thread creations fail as the system would (no move, no
-// notice); call `observer` from the motion thread at the start of every pass (null: none).
-void SetThreadCreationFailsForTesting(bool fails);
-void SetMotionPassObserver(void (*observer)());
-
 }  // namespace motinter

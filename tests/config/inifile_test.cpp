@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "inifile_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ class IniFileTest : public ::testing::Test {
     WriteBytes(path_, bytes);
     return IniFile(path_);
   }
-  void TearDown() override { IniFile::SetReplaceFailsForTesting(false); }
+  void TearDown() override { SetIniReplaceFailsForTesting(false); }
 
   TempDir dir_;
   std::string path_ = dir_.File("test.ini");
@@ -266,7 +267,7 @@ TEST_F(IniFileTest, WriteKeepsChangesMadeOnDiskSinceReading) {
 
 TEST_F(IniFileTest, WriteIntegerAndBoolForms) {
   IniFile ini = Make("");
-  ASSERT_TRUE(ini.WriteInteger("IP", "PORT", -12));
+  ASSERT_TRUE(WriteInteger(ini, "IP", "PORT", -12));
   ASSERT_TRUE(ini.WriteBool("IP", "SendChanges", false));
   EXPECT_EQ(ReadBytes(path_), "[IP]\nPORT=-12\nSendChanges=0\n");
 }
@@ -332,14 +333,14 @@ TEST_F(IniFileTest, WriteKeepsModeAndReplacesTheLinkTarget) {
 TEST_F(IniFileTest, FailedReplaceKeepsOldFile) {
   const std::string before = "[MOTOR]\ninvertADC=1\nRun=50\n";
   IniFile ini = Make(before);
-  IniFile::SetReplaceFailsForTesting(true);
+  SetIniReplaceFailsForTesting(true);
   EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertADC", false));
   EXPECT_FALSE(IniFile(dir_.File("new.ini")).WriteBool("MOTOR", "InvertADC", false));
   EXPECT_EQ(ReadBytes(path_), before);
   EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
   EXPECT_TRUE(ini.ReadBool("MOTOR", "InvertADC", false));
 
-  IniFile::SetReplaceFailsForTesting(false);
+  SetIniReplaceFailsForTesting(false);
   EXPECT_TRUE(ini.WriteBool("MOTOR", "InvertADC", false));
   EXPECT_EQ(ReadBytes(path_), "[MOTOR]\ninvertADC=0\nRun=50\n");
 }

@@ -22,9 +22,11 @@
 
 #include "hostmain.h"
 #include "inifile.h"
+#include "inifile_testing.h"
 #include "inttext.h"
 #include "logpane.h"
 #include "motinter.h"
+#include "motinter_testing.h"
 #include "noticeevent.h"
 #include "simdriver.h"
 #include "simmodule.h"
@@ -103,7 +105,7 @@ class HostWindowTest : public ::testing::Test {
 
   void TearDown() override {
     window_.reset();
-    IniFile::SetReplaceFailsForTesting(false);
+    SetIniReplaceFailsForTesting(false);
     motinter::ResetMotorSettings();
     InstallEmbeddedSimModule(nullptr);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "motinter.h"
+#include "motinter_testing.h"
 #include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
