@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "latin1.h"
+
 namespace {
 constexpr int kMaxPasswordLength = 255;
 }
@@ -26,7 +28,7 @@ std::optional<std::string> AskPasswordDialog(QWidget* parent) {
 
 void ShowErrorBox(QWidget* parent, const std::string& message) {
   auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-                              QString::fromLatin1(message.data(), qsizetype(message.size())),
+                              Latin1(message),
                               QMessageBox::Ok, parent);
   box->setObjectName("ErrorBox");
   box->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,18 +15,12 @@
 #include "commands.h"
 #include "hostdialogs.h"
 #include "inttext.h"
+#include "latin1.h"
 #include "logpane.h"
 #include "noticeevent.h"
+#include "protocol.h"
 
-namespace {
-
-constexpr char kDegreeSign = '\xB0';
-
-QString Latin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-
-}  // namespace
+using protocol::kDegreeSign;
 
 TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget* parent)
     : QMainWindow(parent), config_(iniPath) {
