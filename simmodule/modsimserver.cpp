@@ -242,10 +242,7 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     module_->SetShaftAngle(degrees);
     out_("ok angle " + argument);
   } else if (word == "state" && argument.empty()) {
-    char text[96];
-    std::snprintf(text, sizeof text, "state angle=%.1f latch=0x%02X answering=%d",
-                  module_->ShaftAngle(), module_->Latch(), module_->Answering() ? 1 : 0);
-    out_(text);
+    out_("state " + module_->StateText(false));
   } else {
     out_("error: unknown command " + line);
   }
