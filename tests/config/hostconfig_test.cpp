@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testsupport;
+
 constexpr int kFewRounds = 1000;
 
 // Records every call in order; answers the prompt from a queue (nullopt = cancel).

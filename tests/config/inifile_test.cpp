@@ -12,6 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testsupport;
+
 class IniFileTest : public ::testing::Test {
  protected:
   IniFile Make(const std::string& bytes) {

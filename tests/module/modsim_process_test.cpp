@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "tempsocketdir.h"
+#include "tempdir.h"
 #include "usb.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::TempDir;
 
 // "write 0x<HH> t=<ms with three decimals>" for the value `hex` (e.g. "0A").
 bool IsWriteLine(const std::string& line, const std::string& hex) {
@@ -140,15 +142,15 @@ class ModSimProcessTest : public ::testing::Test {
   void TearDown() override {
     CloseMotorDevice();
   }
-  TempSocketDir dir;
+  TempDir dir;
 };
 
 TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
-  ModSimProcess modsim({"--socket", dir.Socket(), "--angle", "30", "--speed", "1000"});
+  ModSimProcess modsim({"--socket", dir.File("mod.sock"), "--angle", "30", "--speed", "1000"});
   ASSERT_TRUE(modsim.started());
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
 
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   std::uint8_t value = 0;
   ASSERT_TRUE(ReadDevicePort(0, value));
@@ -184,28 +186,28 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   EXPECT_EQ(modsim.NextLine(), "closed");
   modsim.Send("quit");
   EXPECT_EQ(modsim.WaitExit(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
 }
 
 TEST_F(ModSimProcessTest, KeepsServingWhenStandardInputEnds) {
-  ModSimProcess modsim({"--socket", dir.Socket()});
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ModSimProcess modsim({"--socket", dir.File("mod.sock")});
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
   modsim.CloseInput();
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   EXPECT_TRUE(WriteDevicePort(1, 0x08));
   EXPECT_EQ(modsim.WaitExit(100ms), -1);  // still running
   modsim.Signal(SIGTERM);
   EXPECT_EQ(modsim.WaitExit(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
   EXPECT_FALSE(WriteDevicePort(1, 0x00));  // the module has gone
 }
 
 TEST_F(ModSimProcessTest, AcceptsTheHostAgainAfterItRestarts) {
-  ModSimProcess modsim({"--socket", dir.Socket()});
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ModSimProcess modsim({"--socket", dir.File("mod.sock")});
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+    ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
     EXPECT_EQ(modsim.NextLine(), "connected");
     EXPECT_TRUE(WriteDevicePort(1, 0x02));
     EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "02"));
@@ -229,7 +231,7 @@ class ModSimCommandLine : public ModSimProcessTest,
 TEST_P(ModSimCommandLine, IsRefusedWithAnExitStatus) {
   std::vector<std::string> args = GetParam().args;
   for (auto& a : args) {
-    if (a == "SOCKET") a = dir.Socket();
+    if (a == "SOCKET") a = dir.File("mod.sock");
   }
   ModSimProcess modsim(args);
   EXPECT_EQ(modsim.NextLine(), "<eof>");  // never listening

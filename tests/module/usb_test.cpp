@@ -17,11 +17,13 @@
 #include "modsimwire.h"
 #include "simdriver.h"
 #include "simmodule.h"
-#include "tempsocketdir.h"
+#include "tempdir.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::TempDir;
 
 // A peer of the unix driver that records each request and answers from a script.
 class RecordingPeer {
@@ -107,12 +109,12 @@ TEST_F(PortAccess, CommandBlockIsOpcodePortValueAsLittleEndianWord) {
 }
 
 TEST_F(PortAccess, BlocksLeaveAsBytesWithControlCode4AndTheAnswerSizes) {
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
-  RecordingPeer peer(dir.Socket());
+  RecordingPeer peer(dir.File("mod.sock"));
   ASSERT_TRUE(peer.bound());
   peer.AnswerWith({0xC3, 0x5A, 0x77, 0x77});
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
 
   EXPECT_TRUE(WriteDevicePort(1, 0xAB));
   std::uint8_t value = 0;
@@ -224,16 +226,16 @@ TEST_F(PortAccess, ReopeningGivesAWorkingDevice) {
 
 TEST_F(PortAccess, TwoThreadsShareTheUnixDeviceWithoutMixingAnswers) {
   // Without one request/answer pair at a time, one thread would take the other's answer.
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
   auto module = std::make_shared<SimModule>(std::make_shared<ManualClock>(),
                                             SimModuleConfig{40.0, 0ms, 0.0});
-  ModSimServer server(module, dir.Socket(), [](const std::string&) {});
+  ModSimServer server(module, dir.File("mod.sock"), [](const std::string&) {});
   std::string error;
   ASSERT_TRUE(server.Listen(error)) << error;
   std::thread serving([&] { server.Run(-1); });
 
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   ASSERT_TRUE(WriteDevicePort(1, 0x5A));
   constexpr int kRounds = 2000;
   int wrongLatch = 0, wrongConverter = 0, failed = 0;

@@ -1,21 +1,34 @@
 #pragma once
-// A fresh directory per test, removed afterwards (with its permissions restored first, so
-// that a test that made it read-only cannot leave it behind).
+// A fresh private directory below the system's temporary folder, removed with everything
+// in it when the object ends (its permissions restored first, so that a test that made it
+// read-only cannot leave it behind). Names stay short: Unix-domain socket paths live here.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
+
+namespace testsupport {
 
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(const std::string& prefix = "projtest") {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("configtest-" + std::to_string(rd()) +
-                                                      std::to_string(rd()));
-    std::filesystem::create_directories(path_);
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(rd()));
+      const fs::path candidate = base / (prefix + suffix);
+      if (fs::create_directory(candidate, ec)) path_ = candidate;  // false when it existed
+    }
+    if (!path_.empty()) fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   ~TempDir() {
+    if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
@@ -24,6 +37,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  bool ok() const { return !path_.empty(); }
   const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
@@ -50,3 +64,5 @@ inline std::string DirectoryListing(const std::filesystem::path& dir) {
     names += e.path().filename().string() + " ";
   return names;
 }
+
+}  // namespace testsupport
