@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+#include "processguard.h"
+
 // A host that records every read as one message and answers as its script says.
 class ScriptedHost : public QObject {
  public:
@@ -126,10 +128,12 @@ class DialogAnswerer : public QObject {
   QPointer<QDialog> last_;
 };
 
-// A temporary directory with pelmora.ini, named to the client through PELMORA_INI.
+// A temporary directory with pelmora.ini, named to the client through PELMORA_INI (put
+// back as it was when the object ends).
 class TempIni {
  public:
   explicit TempIni(const QByteArray& content, bool create = true) {
+    guard_.KeepsEnv("PELMORA_INI");
     path_ = dir_.filePath(QStringLiteral("pelmora.ini"));
     if (create) {
       QFile f(path_);
@@ -138,7 +142,6 @@ class TempIni {
     }
     qputenv("PELMORA_INI", path_.toLocal8Bit());
   }
-  ~TempIni() { qunsetenv("PELMORA_INI"); }
   const QString& Path() const { return path_; }
   QByteArray Content() const {
     QFile f(path_);
@@ -146,6 +149,7 @@ class TempIni {
   }
 
  private:
+  testsupport::ProcessGuard guard_;
   QTemporaryDir dir_;
   QString path_;
 };

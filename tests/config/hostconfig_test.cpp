@@ -9,6 +9,7 @@
 
 #include "motinter.h"
 #include "motinter_testing.h"
+#include "processguard.h"
 #include "simmodule.h"
 #include "tempdir.h"
 #include "usb.h"
@@ -65,10 +66,7 @@ class FakeView : public HostConfigView {
 
 class HostConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { motinter::ResetMotorSettings(); }
-  void TearDown() override {
-    motinter::ResetMotorSettings();
-  }
+  HostConfigTest() { guard_.Resets([] { motinter::ResetMotorSettings(); }); }
 
   // Reads `path_` the way the host does at start-up.
   HostConfig Start(FakeView& view) {
@@ -77,6 +75,7 @@ class HostConfigTest : public ::testing::Test {
     return config;
   }
 
+  ProcessGuard guard_;
   TempDir dir_;
   std::string path_ = dir_.File("tarvex.ini");
 };
@@ -305,15 +304,14 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
 
 #ifndef _WIN32
 TEST(HostConfigPathTest, EnvironmentOverridesProgramDirectory) {
-  const char* saved = std::getenv("TARVEX_INI");
-  const std::string keep = saved ? saved : "";
+  ProcessGuard guard;
+  guard.KeepsEnv("TARVEX_INI");
   ::unsetenv("TARVEX_INI");
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
   ::setenv("TARVEX_INI", "/tmp/other.ini", 1);
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/tmp/other.ini");
   ::setenv("TARVEX_INI", "", 1);
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
-  if (saved) ::setenv("TARVEX_INI", keep.c_str(), 1); else ::unsetenv("TARVEX_INI");
 }
 #endif
 

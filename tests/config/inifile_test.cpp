@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "processguard.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,9 @@ class IniFileTest : public ::testing::Test {
     WriteBytes(path_, bytes);
     return IniFile(path_);
   }
-  void TearDown() override { SetIniReplaceFailsForTesting(false); }
+  IniFileTest() { guard_.Resets([] { SetIniReplaceFailsForTesting(false); }); }
 
+  ProcessGuard guard_;
   TempDir dir_;
   std::string path_ = dir_.File("test.ini");
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "processguard.h"
 #include "tempdir.h"
 #include "usb.h"
 
@@ -139,9 +140,8 @@ class ModSimProcessTest : public ::testing::Test {
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(std::filesystem::exists(ModSimPath())) << ModSimPath();
   }
-  void TearDown() override {
-    CloseMotorDevice();
-  }
+  ModSimProcessTest() { guard_.Resets([] { CloseMotorDevice(); }); }
+  testsupport::ProcessGuard guard_;
   TempDir dir;
 };
 

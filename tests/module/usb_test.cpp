@@ -17,6 +17,7 @@
 #include "modsimwire.h"
 #include "simdriver.h"
 #include "simmodule.h"
+#include "processguard.h"
 #include "tempdir.h"
 
 using namespace std::chrono_literals;
@@ -96,10 +97,13 @@ class RecordingPeer {
 
 class PortAccess : public ::testing::Test {
  protected:
-  void TearDown() override {
-    CloseMotorDevice();
-    InstallEmbeddedSimModule(nullptr);
+  PortAccess() {
+    guard_.Resets([] {
+      CloseMotorDevice();
+      InstallEmbeddedSimModule(nullptr);
+    });
   }
+  testsupport::ProcessGuard guard_;
 };
 
 TEST_F(PortAccess, CommandBlockIsOpcodePortValueAsLittleEndianWord) {
