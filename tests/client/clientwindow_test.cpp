@@ -21,7 +21,7 @@
 #include "dial.h"
 #include "isolatedhome.h"
 #include "logpane.h"
-#include "printable.h"
+#include "casename.h"
 
 namespace {
 
@@ -585,7 +585,7 @@ struct FieldCase {
   double drawn;  // the target the kite shows
 };
 std::ostream& operator<<(std::ostream& os, const FieldCase& c) {
-  return os << "'" << Printable(c.text) << "'";
+  return os << "'" << testsupport::CaseName(c.text) << "'";
 }
 class TargetFieldTest : public ClientWindowTest, public ::testing::WithParamInterface<FieldCase> {};
 

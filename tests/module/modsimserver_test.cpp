@@ -7,13 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "casename.h"
 #include "tempdir.h"
 #include "unixdriver.h"
 
@@ -95,9 +95,7 @@ struct ControlCase {
   const char* line;
   const char* reply;
 };
-void PrintTo(const ControlCase& c, std::ostream* os) {
-  for (const char* p = c.line; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-}
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << testsupport::CaseName(c.line); }
 
 class ControlLine : public ModSimServerTest, public ::testing::WithParamInterface<ControlCase> {};
 
