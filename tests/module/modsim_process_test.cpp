@@ -7,7 +7,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -66,12 +65,8 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
 
   modsim.Send("silent");
   EXPECT_EQ(modsim.NextLine(), "ok silent");
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(WriteDevicePort(1, 0x00));
   EXPECT_FALSE(ReadDevicePort(0, value));
-  std::cout << "two refused requests took "
-            << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count()
-            << " ms\n";
   modsim.Send("answer");
   EXPECT_EQ(modsim.NextLine(), "ok answer");
   ASSERT_TRUE(WriteDevicePort(1, 0x00));  // the connection survived the silence
