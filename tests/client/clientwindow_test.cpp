@@ -503,7 +503,9 @@ TEST_F(ClientWindowTest, HostClosingTheConnectionShowsNothing) {
   const QString status = Find<QLabel>("StatusPanel0")->text();
   const int lines = Log().size();
   host.Close();
-  QTest::qWait(200);
+  auto* socket = Find<QTcpSocket>("ClientSocket");
+  ASSERT_TRUE(WaitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+  QCoreApplication::processEvents();  // whatever the close may still post
   EXPECT_EQ(Log().size(), lines);
   Find<QPushButton>("bLinks")->click();  // not sent: the connection is closed
   QTest::qWait(50);

@@ -44,8 +44,15 @@ class RecordingPeer {
              ::listen(listenFd_, 1) == 0;
     if (bound_) thread_ = std::thread([this] { Serve(); });
   }
+  // Also ends a connection the driver still holds (a test that failed half-way), so that
+  // the serving thread never keeps the test waiting.
   ~RecordingPeer() {
     ::shutdown(listenFd_, SHUT_RDWR);
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      if (clientFd_ >= 0) ::shutdown(clientFd_, SHUT_RDWR);
+    }
     if (thread_.joinable()) thread_.join();
     ::close(listenFd_);
   }
@@ -65,6 +72,14 @@ class RecordingPeer {
   void Serve() {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) {
+        ::close(fd);
+        return;
+      }
+      clientFd_ = fd;
+    }
     for (;;) {
       std::uint8_t head[6];
       if (!modsimwire::ReadExactly(fd, head, 6)) break;
@@ -84,10 +99,14 @@ class RecordingPeer {
       if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
         break;
     }
+    std::lock_guard lock(mutex_);
+    clientFd_ = -1;
     ::close(fd);
   }
 
   int listenFd_ = -1;
+  int clientFd_ = -1;     // guarded by mutex_
+  bool closing_ = false;  // guarded by mutex_
   bool bound_ = false;
   std::thread thread_;
   std::mutex mutex_;

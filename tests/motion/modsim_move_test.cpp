@@ -30,9 +30,12 @@ class ModSimMoveTest : public MotionTest {
     ASSERT_TRUE(InitMotor(&sink, {"unix:" + socket_}));
   }
 
-  // The value of the last "write 0xHH" line modsim printed so far.
+  // The value of the last "write 0xHH" line modsim printed, once no more come for 200 ms
+  // (at most 5 s of lines are read).
   int LastWrite() {
-    while (!modsim_.WaitForLine("write", 200ms).empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !modsim_.WaitForLine("write", 200ms).empty()) {
     }
     for (auto it = modsim_.Lines().rbegin(); it != modsim_.Lines().rend(); ++it)
       if (it->rfind("write 0x", 0) == 0) return std::stoi(it->substr(8, 2), nullptr, 16);
