@@ -13,7 +13,8 @@ export PELMORA_KEYRING_SANDBOX=$tmp
 for tool in dbus-run-session gnome-keyring-daemon; do
   command -v "$tool" >/dev/null || { echo "with-keyring.sh: $tool is not installed" >&2; exit 1; }
 done
-# The daemon leaves with the session bus when the program ends.
-exec timeout 120 dbus-run-session -- bash -c '
+# The daemon leaves with the session bus when the program ends. Not exec'd: the trap
+# above must still remove the temporary HOME afterwards.
+timeout 120 dbus-run-session -- bash -c '
   printf %s keyring-test-unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@"' _ "$@"
