@@ -4,7 +4,8 @@
 # Usage: with-keyring.sh PROGRAM [ARGS...]
 set -euo pipefail
 tmp=$(mktemp -d /tmp/pelmora-keyring-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+# The keyring daemon may still be writing there for a moment after the bus has gone.
+trap 'for try in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$tmp" 2>/dev/null && break; sleep 0.2; done' EXIT
 export HOME=$tmp XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config \
        XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
