@@ -48,6 +48,8 @@ inline constexpr std::int32_t MinStops = 3;
 inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
 inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
 inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
+static_assert(MaxRightPos == MaxRight * Winkel / ADCwert && MaxLeftPos == MaxLeft * Winkel / ADCwert,
+              "the derived defaults follow from the settings' defaults");
 }  // namespace defaults
 
 // Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
@@ -82,10 +84,11 @@ class NoticeSink {
   virtual ~NoticeSink() = default;
   virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
 };
-// The sink of every notice; null: notices are dropped. InitMotor sets it. The motion
-// thread reads it on each pass and ReportPosition on each call, from any thread, so the
-// sink must outlive its last use: before it is destroyed, end the motion (StopMotion or
-// CloseMotor, which join the motion thread) and then set NotifyWindow back to null.
+// The sink of every notice; null: notices are dropped. InitMotor sets it. It is read on
+// every pass of a move (on the motion thread) and by StartMove and ReportPosition (on the
+// caller's), so the sink must outlive its last use: before it is destroyed, end the motion
+// (StopMotion or CloseMotor, which join the motion thread), then set NotifyWindow back to
+// null, both on the thread that runs the commands.
 extern std::atomic<NoticeSink*> NotifyWindow;
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
