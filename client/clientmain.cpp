@@ -83,8 +83,8 @@ void TMotorForm::InterpretIni() {
 }
 
 void TMotorForm::AskPassword(const PasswordStore::ReadResult& remembered) {
-  const std::optional<QString> entry =
-      PromptForPassword(this, QString::fromLatin1("Passwort f\xFCr Kommunikation mit tarvex eingeben"));
+  const std::optional<QString> entry = PromptForPassword(
+      this, QString::fromLatin1("Passwort f\xFCr Kommunikation mit tarvex eingeben"));
   if (!entry) return;  // empty for this run
   password_ = entry->toLatin1();
 

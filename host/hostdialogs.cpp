@@ -7,8 +7,9 @@
 #include "passwordprompt.h"
 
 std::optional<std::string> AskPasswordDialog(QWidget* parent) {
-  const std::optional<QString> entry = PromptForPassword(
-      parent, QStringLiteral("Passwort eingeben"), QStringLiteral("OK"), QStringLiteral("Abbrechen"));
+  const std::optional<QString> entry =
+      PromptForPassword(parent, QStringLiteral("Passwort eingeben"), QStringLiteral("OK"),
+                        QStringLiteral("Abbrechen"));
   if (!entry) return std::nullopt;
   return entry->toLatin1().toStdString();
 }

@@ -48,7 +48,8 @@ inline constexpr std::int32_t MinStops = 3;
 inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
 inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
 inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
-static_assert(MaxRightPos == MaxRight * Winkel / ADCwert && MaxLeftPos == MaxLeft * Winkel / ADCwert,
+static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
+                  MaxLeftPos == MaxLeft * Winkel / ADCwert,
               "the derived defaults follow from the settings' defaults");
 }  // namespace defaults
 
