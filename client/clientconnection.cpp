@@ -126,5 +126,5 @@ void TMotorForm::Send(const QByteArray& text) {
 }
 
 void TMotorForm::SendChanges() {
-  Send(positionenLaufend_->isChecked() ? "SendChanges" : "NoChanges");
+  Send(positionenLaufend_->isChecked() ? kSendChanges : kNoChanges);
 }

@@ -1,8 +1,6 @@
 #include "clientmain.h"
 
 #include <QApplication>
-#include <QInputDialog>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
@@ -11,10 +9,12 @@
 
 #include "clienttexts.h"
 #include "dialimage.h"
+#include "enterkey.h"
 #include "floattext.h"
 #include "inifile.h"
 #include "inttext.h"
 #include "logpane.h"
+#include "passwordprompt.h"
 
 using namespace clienttexts;
 
@@ -102,16 +102,10 @@ void TMotorForm::InterpretIni() {
 }
 
 void TMotorForm::AskPassword(const PasswordStore::ReadResult& remembered) {
-  QInputDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("PasswordDialog"));
-  dialog.setWindowTitle(QString::fromLatin1("Passwort f\xFCr Kommunikation mit tarvex eingeben"));
-  dialog.setLabelText(QStringLiteral("Passwort:"));
-  dialog.setInputMode(QInputDialog::TextInput);
-  dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setTextValue(QString());
-  if (auto* field = dialog.findChild<QLineEdit*>()) field->setMaxLength(255);
-  if (dialog.exec() != QDialog::Accepted) return;  // empty for this run
-  password_ = dialog.textValue().toLatin1();
+  const std::optional<QString> entry = PromptForPassword(
+      this, QString::fromLatin1("Passwort f\xFCr Kommunikation mit tarvex eingeben"));
+  if (!entry) return;  // empty for this run
+  password_ = entry->toLatin1();
 
   QString why = remembered.error;
   if (remembered.status == PasswordStore::Status::NotFound && store_.Write(password_, &why)) return;
@@ -177,14 +171,11 @@ void TMotorForm::eSollKeyUp() {
 }
 
 bool TMotorForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyRelease) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == esoll_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        !key->isAutoRepeat())
-      eSollKeyUp();
+  if (watched == esoll_ && IsEnterRelease(event)) eSollKeyUp();
+  if (event->type() == QEvent::KeyRelease && watched == trackBar1_) {
     // The end of a key press repeats the position, as the end of a drag does.
-    if (watched == trackBar1_ && ScrollsSlider(key->key()) && !key->isAutoRepeat())
-      TrackBar1Change();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (ScrollsSlider(key->key()) && !key->isAutoRepeat()) TrackBar1Change();
   }
   return QMainWindow::eventFilter(watched, event);
 }

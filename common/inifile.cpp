@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "inifile_testing.h"
 
 #include <filesystem>
 #include <optional>
@@ -254,13 +255,8 @@ bool IniFile::WriteString(const std::string& section, const std::string& key,
   return true;
 }
 
-bool IniFile::WriteInteger(const std::string& section, const std::string& key,
-                           std::int32_t value) {
-  return WriteString(section, key, std::to_string(value));
-}
-
 bool IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
   return WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::SetReplaceFailsForTesting(bool fails) { filecalls::SetRenameFailsForTesting(fails); }
+void SetIniReplaceFailsForTesting(bool fails) { filecalls::SetRenameFailsForTesting(fails); }

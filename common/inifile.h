@@ -55,12 +55,7 @@ class IniFile {
   // what forbids writing (a folder's does not), and so does another program's open handle
   // that does not share deletion.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
-  bool WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // "1"/"0"
-
-  // Test hook: while set, the final rename of every write fails as the system would,
-  // after the temporary file was fully written (which is then removed).
-  static void SetReplaceFailsForTesting(bool fails);
 
  private:
   std::filesystem::path file_;

@@ -13,41 +13,7 @@
 
 namespace {
 
-using Deadline = std::chrono::steady_clock::time_point;
-
-// The socket blocks in each call for at most the request's timeout (SO_SNDTIMEO and
-// SO_RCVTIMEO), so a request needs no poll of its own; the deadline bounds the pieces.
-bool SendAll(int fd, const std::uint8_t* data, std::size_t size, Deadline deadline) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      // interrupted: try again
-    } else {
-      return false;  // timed out or the peer has gone
-    }
-    if (size > 0 && std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return true;
-}
-
-bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size, Deadline deadline) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      // interrupted: try again
-    } else {
-      return false;  // timed out, or 0: the peer has gone
-    }
-    if (size > 0 && std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return true;
-}
+using modsimwire::Deadline;
 
 class UnixDriver final : public DeviceDriver {
  public:
@@ -68,9 +34,11 @@ class UnixDriver final : public DeviceDriver {
     // One request and its answer at a time: the window and motion threads share us.
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
+    // The socket blocks in each call for at most the request's timeout (SO_SNDTIMEO and
+    // SO_RCVTIMEO), so a request needs no poll of its own; the deadline bounds the pieces.
     const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
-    if (!SendAll(fd_, request, modsimwire::kRequestHeader + inSize, deadline) ||
-        !ReceiveAll(fd_, answer, 1 + outSize, deadline)) {
+    if (!modsimwire::SendAll(fd_, request, modsimwire::kRequestHeader + inSize, deadline) ||
+        !modsimwire::ReadExactly(fd_, answer, 1 + outSize, deadline)) {
       // A late answer would be taken for the next request's: the connection is spent.
       DropLocked();
       return false;

@@ -1,32 +1,22 @@
 #include "hostdialogs.h"
 
 #include <QCoreApplication>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 
-namespace {
-constexpr int kMaxPasswordLength = 255;
-}
+#include "latin1.h"
+#include "passwordprompt.h"
 
 std::optional<std::string> AskPasswordDialog(QWidget* parent) {
-  QInputDialog dialog(parent);
-  dialog.setObjectName("PasswordDialog");
-  dialog.setInputMode(QInputDialog::TextInput);
-  dialog.setWindowTitle(QStringLiteral("Passwort eingeben"));
-  dialog.setLabelText(QStringLiteral("Passwort:"));
-  dialog.setTextEchoMode(QLineEdit::Password);
-  dialog.setTextValue(QString());
-  dialog.setOkButtonText(QStringLiteral("OK"));
-  dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
-  if (auto* entry = dialog.findChild<QLineEdit*>()) entry->setMaxLength(kMaxPasswordLength);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue().left(kMaxPasswordLength).toLatin1().toStdString();
+  const std::optional<QString> entry =
+      PromptForPassword(parent, QStringLiteral("Passwort eingeben"), QStringLiteral("OK"),
+                        QStringLiteral("Abbrechen"));
+  if (!entry) return std::nullopt;
+  return entry->toLatin1().toStdString();
 }
 
 void ShowErrorBox(QWidget* parent, const std::string& message) {
   auto* box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(),
-                              QString::fromLatin1(message.data(), qsizetype(message.size())),
+                              Latin1(message),
                               QMessageBox::Ok, parent);
   box->setObjectName("ErrorBox");
   box->setAttribute(Qt::WA_DeleteOnClose);

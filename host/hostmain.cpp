@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,21 +12,16 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "enterkey.h"
 #include "hostdialogs.h"
 #include "inttext.h"
+#include "latin1.h"
 #include "logpane.h"
 #include "noticeevent.h"
+#include "protocol.h"
 #include "qtpath.h"
 
-namespace {
-
-constexpr char kDegreeSign = '\xB0';
-
-QString Latin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-
-}  // namespace
+using protocol::kDegreeSign;
 
 TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStderr,
                        QWidget* parent)
@@ -85,11 +79,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // Routes the notices (AppMessage) and the release of Enter in eSoll.
 bool TMotorForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == NoticeEvent::kType && watched == this) return AppMessage(event);
-  if (watched == static_cast<QObject*>(eSoll) && event->type() == QEvent::KeyRelease) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
-      eSollKeyUp();
-  }
+  if (watched == static_cast<QObject*>(eSoll) && IsEnterRelease(event)) eSollKeyUp();
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -21,12 +21,6 @@ void ReadBoolInto(const IniFile& ini, const char* key, std::atomic<bool>& settin
   setting = ini.ReadBool(kMotor, key, setting.load());
 }
 
-void Wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
-
 }  // namespace
 
 std::filesystem::path HostConfig::FilePath(const std::filesystem::path& programDir) {
@@ -73,7 +67,7 @@ void HostConfig::ReadPassword(HostConfigView& view) {
   if (!entered) return;
   if (entered->empty()) return;  // remembering it would lock every later start out silently
   password_ = PasswordCheck::Remember(*entered, digestIterations_);
-  Wipe(*entered);
+  WipeSecret(*entered);
   if (!ini_.WriteString(kIp, kDigestKey, password_.Stored())) ReportWriteFailure(view);
 }
 

@@ -51,10 +51,9 @@ class HostConfig {
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
 
-  // Constant-time comparison of a client's attempt with the password.
-  // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
-  bool PasswordMatches(std::string_view attempt) const { return password_.Matches(attempt); }
-  // A copy of the check, for running it away from the window's thread.
+  // The password: Matches compares a client's attempt in constant time; with a remembered
+  // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the
+  // check may run away from the window's thread.
   const PasswordCheck& Password() const { return password_; }
 
   // Write MOTOR InvertADC / InvertDir as "1"/"0"; on failure shows

@@ -20,16 +20,10 @@ QByteArray Bytes(std::string_view s) {
 
 std::string ToStd(const QByteArray& b) { return std::string(b.constData(), b.size()); }
 
-// Overwrites a temporary copy of a password before its memory is given back.
-void Wipe(QByteArray& b) {
-  volatile char* p = b.data();
-  for (qsizetype i = 0; i < b.size(); ++i) p[i] = 0;
-}
-
 std::string Sha256(std::string_view s) {
   QByteArray input = Bytes(s);
   std::string digest = ToStd(QCryptographicHash::hash(input, QCryptographicHash::Sha256));
-  Wipe(input);
+  WipeSecret(input);
   return digest;
 }
 
@@ -37,7 +31,7 @@ std::string Pbkdf2(std::string_view password, const std::string& salt, int itera
   QByteArray input = Bytes(password);
   std::string digest = ToStd(QPasswordDigestor::deriveKeyPbkdf2(
       QCryptographicHash::Sha256, input, Bytes(salt), iterations, kDigestBytes));
-  Wipe(input);
+  WipeSecret(input);
   return digest;
 }
 
@@ -62,8 +56,7 @@ PasswordCheck::PasswordCheck() : hash_(Sha256("")) {}
 PasswordCheck PasswordCheck::Plain(std::string password) {
   PasswordCheck p;
   p.hash_ = Sha256(password);
-  volatile char* c = password.data();  // our own copy: clear it as well
-  for (std::size_t i = 0; i < password.size(); ++i) c[i] = 0;
+  WipeSecret(password);  // our own copy: clear it as well
   return p;
 }
 

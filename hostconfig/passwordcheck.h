@@ -3,8 +3,17 @@
 // digest of one entered at the prompt. Never holds the entered password itself; a plain
 // value is kept only as its SHA-256, so that every comparison is of two fixed-length
 // digests and takes the same time whatever the attempt's content.
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// Overwrites a copy of a secret (a std::string or QByteArray) with zeros before its memory
+// is given back; the writes are volatile, so the compiler cannot drop them.
+template <class Bytes>
+void WipeSecret(Bytes& bytes) {
+  volatile char* p = bytes.data();
+  for (std::size_t i = 0; i < static_cast<std::size_t>(bytes.size()); ++i) p[i] = 0;
+}
 
 class PasswordCheck {
  public:

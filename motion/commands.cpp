@@ -5,12 +5,12 @@
 
 #include "inttext.h"
 #include "motinter.h"
+#include "protocol.h"
 
 namespace motinter {
 
 namespace {
 
-constexpr char kDegreeSign = '\xB0';
 constexpr std::int32_t kStopSettleMs = 100;  // lets the shaft come to rest before it is read
 
 // Appends as much of `text` as still fits into a reply of at most `maxReply` bytes.
@@ -35,7 +35,7 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
   const bool hasNumber = !numberPart.empty();
   std::int32_t number = 0;
   if (hasNumber) {
-    if (numberPart.back() == kDegreeSign) numberPart.remove_suffix(1);
+    if (numberPart.back() == protocol::kDegreeSign) numberPart.remove_suffix(1);
     const IntText read = ReadIntText(numberPart);  // an empty rest is not valid either
     if (!read.valid) {
       AppendCut(reply, command, maxReply);

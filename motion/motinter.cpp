@@ -1,4 +1,5 @@
 #include "motinter.h"
+#include "motinter_testing.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,25 +14,25 @@
 
 namespace motinter {
 
-std::atomic<std::uint8_t> MOTOR_OFF{0x0A};
-std::atomic<std::uint8_t> MOTOR_Left{0x02};
-std::atomic<std::uint8_t> MOTOR_Right{0x08};
-std::atomic<std::uint8_t> MaxRight{255};
-std::atomic<std::uint8_t> MaxLeft{0};
-std::atomic<bool> invertADC{true};
-std::atomic<bool> invertDir{false};
-std::atomic<std::int32_t> Winkel{360};
-std::atomic<std::int32_t> ADCwert{255};
-std::atomic<std::int32_t> Run{50};
-std::atomic<std::int32_t> Stop{0};
-std::atomic<bool> WithPulses{true};
-std::atomic<bool> checklimits{true};
-std::atomic<std::int32_t> MaxBremsWeg{3};
-std::atomic<std::int32_t> MinStops{3};
+std::atomic<std::uint8_t> MOTOR_OFF{defaults::MOTOR_OFF};
+std::atomic<std::uint8_t> MOTOR_Left{defaults::MOTOR_Left};
+std::atomic<std::uint8_t> MOTOR_Right{defaults::MOTOR_Right};
+std::atomic<std::uint8_t> MaxRight{defaults::MaxRight};
+std::atomic<std::uint8_t> MaxLeft{defaults::MaxLeft};
+std::atomic<bool> invertADC{defaults::invertADC};
+std::atomic<bool> invertDir{defaults::invertDir};
+std::atomic<std::int32_t> Winkel{defaults::Winkel};
+std::atomic<std::int32_t> ADCwert{defaults::ADCwert};
+std::atomic<std::int32_t> Run{defaults::Run};
+std::atomic<std::int32_t> Stop{defaults::Stop};
+std::atomic<bool> WithPulses{defaults::WithPulses};
+std::atomic<bool> checklimits{defaults::checklimits};
+std::atomic<std::int32_t> MaxBremsWeg{defaults::MaxBremsWeg};
+std::atomic<std::int32_t> MinStops{defaults::MinStops};
 
-std::atomic<double> DegreesPerCount{360.0 / 255.0};
-std::atomic<std::int32_t> MaxRightPos{360};
-std::atomic<std::int32_t> MaxLeftPos{0};
+std::atomic<double> DegreesPerCount{defaults::DegreesPerCount};
+std::atomic<std::int32_t> MaxRightPos{defaults::MaxRightPos};
+std::atomic<std::int32_t> MaxLeftPos{defaults::MaxLeftPos};
 std::atomic<bool> DevicePresent{false};
 
 std::atomic<std::int32_t> Target{0};
@@ -41,7 +42,6 @@ std::atomic<NoticeSink*> NotifyWindow{nullptr};
 
 namespace {
 
-constexpr double kDefaultDegreesPerCount = 360.0 / 255.0;
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
 // Guards the waits of the motion thread so that a stop request cannot slip in between a
@@ -133,10 +133,10 @@ void RunMove() {
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   WaitSchedule schedule;
 
-  std::int32_t current = 180;
+  std::int32_t current = kUnreadPosition;
   for (;;) {
     if (auto observer = PassObserver.load()) observer();
-    if (!ReadPosition(current)) current = 180;
+    if (!ReadPosition(current)) current = kUnreadPosition;
     // A pending stop request must never switch the motor on again (after a pulse pause
     // the state is 'S', so this pass would drive once more before it stops).
     const bool mayDrive = !StopRequest.load();
@@ -218,7 +218,7 @@ bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
   const std::int32_t counts = ADCwert.load();
   // ADCwert 0 would divide by zero; the default scale keeps positions in the usual
   // 0..360 range instead of infinities that no limit or tolerance test could handle.
-  const double scale = counts == 0 ? kDefaultDegreesPerCount
+  const double scale = counts == 0 ? defaults::DegreesPerCount
                                    : static_cast<double>(degrees) / static_cast<double>(counts);
   DegreesPerCount.store(scale);
   MaxRightPos.store(RoundEven(MaxRight.load() * scale));
@@ -331,24 +331,24 @@ void SetMotionPassObserver(void (*observer)()) { PassObserver.store(observer); }
 void ResetMotorSettings() {
   StopMotion();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
-  MOTOR_OFF = 0x0A;
-  MOTOR_Left = 0x02;
-  MOTOR_Right = 0x08;
-  MaxRight = 255;
-  MaxLeft = 0;
-  invertADC = true;
-  invertDir = false;
-  Winkel = 360;
-  ADCwert = 255;
-  Run = 50;
-  Stop = 0;
-  WithPulses = true;
-  checklimits = true;
-  MaxBremsWeg = 3;
-  MinStops = 3;
-  DegreesPerCount = kDefaultDegreesPerCount;
-  MaxRightPos = 360;
-  MaxLeftPos = 0;
+  MOTOR_OFF = defaults::MOTOR_OFF;
+  MOTOR_Left = defaults::MOTOR_Left;
+  MOTOR_Right = defaults::MOTOR_Right;
+  MaxRight = defaults::MaxRight;
+  MaxLeft = defaults::MaxLeft;
+  invertADC = defaults::invertADC;
+  invertDir = defaults::invertDir;
+  Winkel = defaults::Winkel;
+  ADCwert = defaults::ADCwert;
+  Run = defaults::Run;
+  Stop = defaults::Stop;
+  WithPulses = defaults::WithPulses;
+  checklimits = defaults::checklimits;
+  MaxBremsWeg = defaults::MaxBremsWeg;
+  MinStops = defaults::MinStops;
+  DegreesPerCount = defaults::DegreesPerCount;
+  MaxRightPos = defaults::MaxRightPos;
+  MaxLeftPos = defaults::MaxLeftPos;
   DevicePresent = false;
   Target = 0;
   MotorState = 'S';

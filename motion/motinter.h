@@ -3,35 +3,63 @@
 // Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
 // the stop command and shutdown end the running one before they touch the motor.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "clock.h"
 #include "devicechoice.h"
 
 namespace motinter {
 
-// ---- Settings (configuration keys), with their defaults. ----
-extern std::atomic<std::uint8_t> MOTOR_OFF;    // 0x0A
-extern std::atomic<std::uint8_t> MOTOR_Left;   // 0x02
-extern std::atomic<std::uint8_t> MOTOR_Right;  // 0x08
-extern std::atomic<std::uint8_t> MaxRight;     // 255, converter counts
-extern std::atomic<std::uint8_t> MaxLeft;      // 0
-extern std::atomic<bool> invertADC;            // true; may change during a move
-extern std::atomic<bool> invertDir;            // false; may change during a move
-extern std::atomic<std::int32_t> Winkel;       // 360 degrees ...
-extern std::atomic<std::int32_t> ADCwert;      // ... per 255 counts
-extern std::atomic<std::int32_t> Run;          // 50 ms poll period
-extern std::atomic<std::int32_t> Stop;         // 0 ms pulse pause; read on every pass
-extern std::atomic<bool> WithPulses;           // true
-extern std::atomic<bool> checklimits;          // true
-extern std::atomic<std::int32_t> MaxBremsWeg;  // 3 degrees
-extern std::atomic<std::int32_t> MinStops;     // 3
+// ---- Settings (configuration keys). Each starts at its default in `defaults` below, the
+// one place the defaults are written (ResetMotorSettings restores them). ----
+extern std::atomic<std::uint8_t> MOTOR_OFF;    // port 1 pattern with the motor off
+extern std::atomic<std::uint8_t> MOTOR_Left;   // ... driving left
+extern std::atomic<std::uint8_t> MOTOR_Right;  // ... driving right
+extern std::atomic<std::uint8_t> MaxRight;     // travel limits in converter counts
+extern std::atomic<std::uint8_t> MaxLeft;
+extern std::atomic<bool> invertADC;            // may change during a move
+extern std::atomic<bool> invertDir;            // may change during a move
+extern std::atomic<std::int32_t> Winkel;       // degrees ...
+extern std::atomic<std::int32_t> ADCwert;      // ... per converter counts
+extern std::atomic<std::int32_t> Run;          // poll period, ms
+extern std::atomic<std::int32_t> Stop;         // pulse pause, ms; read on every pass
+extern std::atomic<bool> WithPulses;
+extern std::atomic<bool> checklimits;
+extern std::atomic<std::int32_t> MaxBremsWeg;  // stopping tolerance, degrees
+extern std::atomic<std::int32_t> MinStops;
+
+namespace defaults {
+inline constexpr std::uint8_t MOTOR_OFF = 0x0A;
+inline constexpr std::uint8_t MOTOR_Left = 0x02;
+inline constexpr std::uint8_t MOTOR_Right = 0x08;
+inline constexpr std::uint8_t MaxRight = 255;
+inline constexpr std::uint8_t MaxLeft = 0;
+inline constexpr bool invertADC = true;
+inline constexpr bool invertDir = false;
+inline constexpr std::int32_t Winkel = 360;
+inline constexpr std::int32_t ADCwert = 255;
+inline constexpr std::int32_t Run = 50;
+inline constexpr std::int32_t Stop = 0;
+inline constexpr bool WithPulses = true;
+inline constexpr bool checklimits = true;
+inline constexpr std::int32_t MaxBremsWeg = 3;
+inline constexpr std::int32_t MinStops = 3;
+// What InitMotor derives from the defaults above (also the scale that ADCwert=0 keeps).
+inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
+inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
+inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
+static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
+                  MaxLeftPos == MaxLeft * Winkel / ADCwert,
+              "the derived defaults follow from the settings' defaults");
+}  // namespace defaults
 
 // Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
 inline constexpr std::int32_t kMaxWaitMs = 10000;
+
+// The position a pass of the motion loop counts when port 0 cannot be read: the middle of
+// the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
+// that stops answering never makes a move end as though the shaft had reached one.
+inline constexpr std::int32_t kUnreadPosition = 180;
 
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
@@ -57,12 +85,18 @@ class NoticeSink {
   virtual ~NoticeSink() = default;
   virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
 };
+// The sink of every notice; null: notices are dropped. InitMotor sets it. It is read on
+// every pass of a move (on the motion thread) and by StartMove and ReportPosition (on the
+// caller's), so the sink must outlive its last use: before it is destroyed, end the motion
+// (StopMotion or CloseMotor, which join the motion thread), then set NotifyWindow back to
+// null, both on the thread that runs the commands.
 extern std::atomic<NoticeSink*> NotifyWindow;
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
 bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
-// Position in degrees from port 0; delivered even when the read failed.
+// Position in degrees from port 0; delivered even when the read failed (from the zero
+// byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
 bool MotorOff();
 bool MotorRight();
@@ -78,21 +112,7 @@ void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
 // The motion thread runs the same loop with the request cleared by StartMove beforehand.
 int MotionLoop();
 
-// Runs the loop's waits on `clock` (a wait advances it at once by its length) instead of
-// real time; null restores real time.
-void SetMotionClock(std::shared_ptr<ManualClock> clock);
-// Restores every setting and shared word to its default (ends any move first, closes an
-// open device, and also clears the motion clock and the test hooks below).
-void ResetMotorSettings();
-
 // A plain sleep of `ms` (bounded to 0..kMaxWaitMs) on the motion clock; not cut short
 // by a stop request. On a manual clock it advances the clock at once.
 void MotionSleep(std::int32_t ms);
-// True when no motion thread's body is running, waiting at most `timeout` of real time.
-bool WaitForMotionEnd(std::chrono::milliseconds timeout);
-// Test hooks: make the next thread creations fail as the system would (no move, no
-// notice); call `observer` from the motion thread at the start of every pass (null: none).
-void SetThreadCreationFailsForTesting(bool fails);
-void SetMotionPassObserver(void (*observer)());
-
 }  // namespace motinter

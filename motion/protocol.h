@@ -15,6 +15,8 @@ inline constexpr std::string_view kAccessDenied = "kein Zugang erlaubt";
 inline constexpr std::string_view kSendChanges = "SendChanges";
 inline constexpr std::string_view kNoChanges = "NoChanges";
 inline constexpr std::string_view kOk = "ok";
+// Shown after an angle, and allowed once at the end of a target ("N90\xB0").
+inline constexpr char kDegreeSign = '\xB0';
 
 struct PositionReport {
   std::int32_t position;

@@ -36,17 +36,6 @@ bool SomeoneListens(const sockaddr_un& address) {
   return live;
 }
 
-bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A decimal number of degrees, nothing else; false for anything that is not one.
 bool ParseDegrees(const std::string& text, double& degrees) {
   std::istringstream in(text);
@@ -215,7 +204,7 @@ bool ModSimServer::ServeClientInput() {
     if (!accepted) std::memset(answer + 1, 0, outSize);
     at += modsimwire::kRequestHeader + inSize;
     if (accepted) ReportWrites();
-    if (!SendAll(clientFd_, answer, 1 + outSize)) return false;
+    if (!modsimwire::SendAll(clientFd_, answer, 1 + outSize)) return false;
   }
   clientInput_.erase(0, at);
   return true;
@@ -253,10 +242,7 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     module_->SetShaftAngle(degrees);
     out_("ok angle " + argument);
   } else if (word == "state" && argument.empty()) {
-    char text[96];
-    std::snprintf(text, sizeof text, "state angle=%.1f latch=0x%02X answering=%d",
-                  module_->ShaftAngle(), module_->Latch(), module_->Answering() ? 1 : 0);
-    out_(text);
+    out_("state " + module_->StateText(false));
   } else {
     out_("error: unknown command " + line);
   }

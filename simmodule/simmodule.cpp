@@ -156,13 +156,13 @@ std::vector<PortWrite> SimModule::TakePort1Writes() {
   return taken;
 }
 
-std::string SimModule::StateText() const {
+std::string SimModule::StateText(bool withDrive) const {
   std::lock_guard lock(mutex_);
   AdvanceLocked(clock_->Now());
   const int drive = DriveDirection(latch_);
   const char* driveText = drive > 0 ? "up" : drive < 0 ? "down" : coastDirection_ != 0 ? "coasting" : "off";
   char text[96];
-  std::snprintf(text, sizeof text, "angle=%.1f latch=0x%02X drive=%s answering=%d", angle_,
-                latch_, driveText, answering_ ? 1 : 0);
+  std::snprintf(text, sizeof text, "angle=%.1f latch=0x%02X%s%s answering=%d", angle_, latch_,
+                withDrive ? " drive=" : "", withDrive ? driveText : "", answering_ ? 1 : 0);
   return text;
 }

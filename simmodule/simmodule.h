@@ -49,7 +49,9 @@ class SimModule {
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
   std::vector<PortWrite> TakePort1Writes();  // the record so far, which it then clears
-  std::string StateText() const;  // one line: angle, latch, drive, answering
+  // One line, all read at one instant: "angle=A latch=0xHH drive=D answering=0|1", where
+  // `withDrive` false leaves out the drive (modsim's "state" answer).
+  std::string StateText(bool withDrive = true) const;
 
   const Clock& clock() const { return *clock_; }
 

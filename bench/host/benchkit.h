@@ -19,9 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tempdir.h"
 
 namespace benchkit {
 
@@ -95,10 +98,11 @@ inline int FreePort() {
   return port;
 }
 
+// A fresh private directory; it goes, with everything in it, when the benchmark ends.
 inline std::string TempDir() {
-  char pattern[] = "/tmp/hostbench-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  return dir ? dir : "/tmp";
+  static std::vector<std::unique_ptr<testsupport::TempDir>> made;
+  made.push_back(std::make_unique<testsupport::TempDir>("hostbench"));
+  return made.back()->ok() ? made.back()->path().string() : "/tmp";
 }
 
 inline void WriteFile(const std::string& path, const std::string& text) {

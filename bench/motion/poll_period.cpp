@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "motinter.h"
+#include "motinter_testing.h"
 #include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"

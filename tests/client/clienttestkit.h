@@ -1,22 +1,23 @@
 #pragma once
 // Test kit for the client window: a scripted host on loopback, an answerer for the modal
-// dialogs, and a temporary pelmora.ini.
+// dialogs (tests/support), and a temporary pelmora.ini.
 #include <QApplication>
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QDialog>
 #include <QFile>
-#include <QInputDialog>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <optional>
+
+#include "dialoganswerer.h"
+#include "processguard.h"
+
+using testsupport::DialogAnswerer;
+using testsupport::SeenDialog;
 
 // A host that records every read as one message and answers as its script says.
 class ScriptedHost : public QObject {
@@ -64,72 +65,12 @@ class ScriptedHost : public QObject {
   QPointer<QTcpSocket> peer_;
 };
 
-// What one modal dialog looked like when it was answered.
-struct SeenDialog {
-  QString objectName, title, label, text;
-  QLineEdit::EchoMode echo = QLineEdit::Normal;
-  int maxLength = 0;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Answers modal dialogs as they come up, polling for a bounded time. `answer` gets each
-// dialog and returns the text to enter, or nothing to cancel; message boxes are accepted.
-class DialogAnswerer : public QObject {
- public:
-  std::function<std::optional<QString>(const SeenDialog&)> answer =
-      [](const SeenDialog&) { return std::optional<QString>(); };
-  QList<SeenDialog> seen;
-
-  explicit DialogAnswerer(int ms = 15000) : deadline_(ms) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-    timer_.start();
-  }
-  bool Saw(const QString& objectName) const {
-    for (const auto& d : seen)
-      if (d.objectName == objectName) return true;
-    return false;
-  }
-
- private:
-  void Poll() {
-    if (deadline_.hasExpired()) timer_.stop();
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog == last_ || !dialog->isVisible()) return;
-    last_ = dialog;
-    SeenDialog d;
-    d.objectName = dialog->objectName();
-    d.title = dialog->windowTitle();
-    if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
-      d.label = input->labelText();
-      d.text = input->textValue();
-      d.echo = input->textEchoMode();
-      if (auto* field = input->findChild<QLineEdit*>()) d.maxLength = field->maxLength();
-      seen.append(d);
-      const std::optional<QString> reply = answer(d);
-      if (reply) {
-        input->setTextValue(*reply);
-        input->accept();
-      } else {
-        input->reject();
-      }
-    } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-      d.text = box->text();
-      d.icon = box->icon();
-      seen.append(d);
-      box->accept();
-    }
-  }
-
-  QTimer timer_;
-  QDeadlineTimer deadline_;
-  QPointer<QDialog> last_;
-};
-
-// A temporary directory with pelmora.ini, named to the client through PELMORA_INI.
+// A temporary directory with pelmora.ini, named to the client through PELMORA_INI (put
+// back as it was when the object ends).
 class TempIni {
  public:
   explicit TempIni(const QByteArray& content, bool create = true) {
+    guard_.KeepsEnv("PELMORA_INI");
     path_ = dir_.filePath(QStringLiteral("pelmora.ini"));
     if (create) {
       QFile f(path_);
@@ -138,7 +79,6 @@ class TempIni {
     }
     qputenv("PELMORA_INI", path_.toLocal8Bit());
   }
-  ~TempIni() { qunsetenv("PELMORA_INI"); }
   const QString& Path() const { return path_; }
   QByteArray Content() const {
     QFile f(path_);
@@ -146,6 +86,7 @@ class TempIni {
   }
 
  private:
+  testsupport::ProcessGuard guard_;
   QTemporaryDir dir_;
   QString path_;
 };

@@ -22,7 +22,7 @@
 #include "dial.h"
 #include "isolatedhome.h"
 #include "logpane.h"
-#include "printable.h"
+#include "casename.h"
 #include "sliderinput.h"
 
 namespace {
@@ -618,7 +618,9 @@ TEST_F(ClientWindowTest, HostClosingTheConnectionShowsNothing) {
   const QString status = Find<QLabel>("StatusPanel0")->text();
   const int lines = Log().size();
   host.Close();
-  QTest::qWait(200);
+  auto* socket = Find<QTcpSocket>("ClientSocket");
+  ASSERT_TRUE(WaitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+  QCoreApplication::processEvents();  // whatever the close may still post
   EXPECT_EQ(Log().size(), lines);
   Find<QPushButton>("bLinks")->click();  // not sent: the connection is closed
   QTest::qWait(50);
@@ -700,7 +702,7 @@ struct FieldCase {
   double drawn;  // the target the kite shows
 };
 std::ostream& operator<<(std::ostream& os, const FieldCase& c) {
-  return os << "'" << Printable(c.text) << "'";
+  return os << "'" << testsupport::CaseName(c.text) << "'";
 }
 class TargetFieldTest : public ClientWindowTest, public ::testing::WithParamInterface<FieldCase> {};
 

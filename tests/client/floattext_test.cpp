@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "printable.h"
+#include "casename.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +16,9 @@ struct Case {
   std::optional<double> value;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << "'" << Printable(c.text) << "'"; }
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+  return os << "'" << testsupport::CaseName(c.text) << "'";
+}
 
 class FloatTextTest : public ::testing::TestWithParam<Case> {};
 

@@ -1,19 +1,20 @@
 #pragma once
 // Points HOME, the XDG directories and the session bus of the whole test program at a
 // fresh temporary directory before anything starts, so no test reaches the user's own
-// credential storage or settings. Include in exactly one file of a test program.
+// credential storage or settings. The directory goes when the program ends. Include in
+// exactly one file of a test program.
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <cstdlib>
 #include <string>
 
+#include "tempdir.h"
+
 inline const QString& IsolatedHome() {
+  static const testsupport::TempDir made("pelmora-home");
   static const QString home = [] {
-    char pattern[] = "/tmp/pelmora-home-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    const QString dir = QString::fromLocal8Bit(made ? made : "/tmp");
+    const QString dir = QString::fromStdString(made.path().string());
     qputenv("HOME", dir.toLocal8Bit());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
       const QString sub = dir + '/' + QString::fromLatin1(name).toLower();

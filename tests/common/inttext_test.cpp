@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <ostream>
 #include <string>
+
+#include "casename.h"
 
 namespace {
 
@@ -27,14 +28,9 @@ TEST_P(IntTextCase, ReadsAsTheRulesSay) {
   EXPECT_EQ(r.value, c.value) << '"' << c.text << '"';
 }
 
-// Test names show the text: letters and digits kept, everything else as its hex code.
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name = std::to_string(info.index) + "_";
-  for (unsigned char c : info.param.text) {
-    if (std::isalnum(c)) name += static_cast<char>(c);
-    else name += "x" + std::to_string(c);
-  }
-  return name;
+// Test names show the case's number and its text.
+std::string IndexedName(const ::testing::TestParamInfo<Case>& info) {
+  return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Out of range.
                       Case{"2147483648", false, 214748364},
                       Case{"-2147483649", false, 214748364}),
-    CaseName);
+    IndexedName);
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, IntTextCase,
@@ -69,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"+$10", false, 0}, Case{"$1G", false, 1}, Case{"$10 ", false, 16},
                       // "0" then a non-hex letter is decimal 0 followed by a rejected char.
                       Case{"0y1", false, 0}),
-    CaseName);
+    IndexedName);
 
 TEST(RoundEven, TiesGoToTheEvenNeighbour) {
   EXPECT_EQ(RoundEven(2.5), 2);

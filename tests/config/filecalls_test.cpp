@@ -10,6 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace testsupport;
+
 // A name that exists (planted or left over) is never opened: a file there is neither
 // truncated nor written, a directory not replaced.
 TEST(FileCalls, NewFileIsNeverAnExistingOne) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "motinter.h"
+#include "motinter_testing.h"
+#include "processguard.h"
 #include "simmodule.h"
 #include "tempdir.h"
 #include "usb.h"
@@ -15,6 +17,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace testsupport;
 
 constexpr int kFewRounds = 1000;
 
@@ -62,10 +66,7 @@ class FakeView : public HostConfigView {
 
 class HostConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { motinter::ResetMotorSettings(); }
-  void TearDown() override {
-    motinter::ResetMotorSettings();
-  }
+  HostConfigTest() { guard_.Resets([] { motinter::ResetMotorSettings(); }); }
 
   // Reads `path_` the way the host does at start-up.
   HostConfig Start(FakeView& view) {
@@ -74,6 +75,7 @@ class HostConfigTest : public ::testing::Test {
     return config;
   }
 
+  ProcessGuard guard_;
   TempDir dir_;
   std::string path_ = dir_.File("tarvex.ini");
 };
@@ -91,7 +93,7 @@ TEST_F(HostConfigTest, NoFileLogsDefaultsAndAsks) {
       "dir 0",
   };
   EXPECT_EQ(view.events, expected);
-  EXPECT_FALSE(config.PasswordMatches("*"));
+  EXPECT_FALSE(config.Password().Matches("*"));
   EXPECT_FALSE(fs::exists(path_));  // cancelling writes nothing
   EXPECT_EQ(config.Device().name, kDefaultMotorDevice);
   EXPECT_FALSE(config.Device().sim);
@@ -106,8 +108,8 @@ TEST_F(HostConfigTest, ExistingFileLogsOnlyItsPath) {
   const std::vector<std::string> expected = {"log " + path_, "port 4711", "sendchanges 1",
                                              "adc 1", "dir 0"};
   EXPECT_EQ(view.events, expected);  // an empty Password= asks nothing
-  EXPECT_TRUE(config.PasswordMatches(""));
-  EXPECT_FALSE(config.PasswordMatches("*"));
+  EXPECT_TRUE(config.Password().Matches(""));
+  EXPECT_FALSE(config.Password().Matches("*"));
 }
 
 TEST_F(HostConfigTest, MotorSettingsTakenOver) {
@@ -169,8 +171,8 @@ TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
   HostConfig config = Start(first);
   EXPECT_EQ(first.Count("ask run=50"), 1);  // asked before Run was read
   EXPECT_EQ(motinter::Run, 20);
-  EXPECT_TRUE(config.PasswordMatches("Geheim!"));
-  EXPECT_FALSE(config.PasswordMatches("geheim!"));
+  EXPECT_TRUE(config.Password().Matches("Geheim!"));
+  EXPECT_FALSE(config.Password().Matches("geheim!"));
 
   const std::string after = ReadBytes(path_);
   EXPECT_EQ(after.find("Geheim"), std::string::npos);
@@ -183,8 +185,8 @@ TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
   FakeView second;  // no answers: a prompt would cancel and the password would be empty
   HostConfig again = Start(second);
   EXPECT_EQ(second.Count("ask"), 0);
-  EXPECT_TRUE(again.PasswordMatches("Geheim!"));
-  EXPECT_FALSE(again.PasswordMatches(""));
+  EXPECT_TRUE(again.Password().Matches("Geheim!"));
+  EXPECT_FALSE(again.Password().Matches(""));
   EXPECT_EQ(ReadBytes(path_), after);
 }
 
@@ -194,9 +196,9 @@ TEST_F(HostConfigTest, HandWrittenPasswordUsedAsGivenOverADigest) {
   FakeView view;
   HostConfig config = Start(view);
   EXPECT_EQ(view.Count("ask"), 0);
-  EXPECT_TRUE(config.PasswordMatches("Neu 2"));
-  EXPECT_FALSE(config.PasswordMatches("alt"));
-  EXPECT_FALSE(config.PasswordMatches("\"Neu 2\""));
+  EXPECT_TRUE(config.Password().Matches("Neu 2"));
+  EXPECT_FALSE(config.Password().Matches("alt"));
+  EXPECT_FALSE(config.Password().Matches("\"Neu 2\""));
 }
 
 TEST_F(HostConfigTest, CancelLeavesPasswordEmptyAndAsksAgainNextStart) {
@@ -207,8 +209,8 @@ TEST_F(HostConfigTest, CancelLeavesPasswordEmptyAndAsksAgainNextStart) {
     view.answers.push_back(std::nullopt);
     HostConfig config = Start(view);
     EXPECT_EQ(view.Count("ask"), 1);
-    EXPECT_TRUE(config.PasswordMatches(""));
-    EXPECT_FALSE(config.PasswordMatches("*"));
+    EXPECT_TRUE(config.Password().Matches(""));
+    EXPECT_FALSE(config.Password().Matches("*"));
     EXPECT_EQ(ReadBytes(path_), before);
   }
 }
@@ -217,7 +219,7 @@ TEST_F(HostConfigTest, ConfirmedEmptyEntryIsNotRemembered) {
   FakeView first;
   first.answers.push_back(std::string());
   HostConfig config = Start(first);
-  EXPECT_TRUE(config.PasswordMatches(""));
+  EXPECT_TRUE(config.Password().Matches(""));
   EXPECT_FALSE(fs::exists(path_));
   FakeView second;
   Start(second);
@@ -230,7 +232,7 @@ TEST_F(HostConfigTest, DamagedDigestAsksAgainAndReplacesIt) {
   view.answers.push_back("neu");
   HostConfig config = Start(view);
   EXPECT_EQ(view.Count("ask"), 1);
-  EXPECT_TRUE(config.PasswordMatches("neu"));
+  EXPECT_TRUE(config.Password().Matches("neu"));
   const std::string after = ReadBytes(path_);
   EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256$1000$", 0), 0u) << after;
   EXPECT_EQ(after.find("kaputt"), std::string::npos);
@@ -246,7 +248,7 @@ TEST_F(HostConfigTest, DigestWriteFailureReportedAndPasswordStillHolds) {
   HostConfig config = Start(view);
   EXPECT_EQ(view.Count("error nach " + path_ + " kann nicht geschrieben werden."), 1);
   for (const auto& e : view.events) EXPECT_EQ(e.find("geheim"), std::string::npos) << e;
-  EXPECT_TRUE(config.PasswordMatches("geheim"));
+  EXPECT_TRUE(config.Password().Matches("geheim"));
   EXPECT_EQ(ReadBytes(path_), before);
 }
 
@@ -302,15 +304,14 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
 
 #ifndef _WIN32
 TEST(HostConfigPathTest, EnvironmentOverridesProgramDirectory) {
-  const char* saved = std::getenv("TARVEX_INI");
-  const std::string keep = saved ? saved : "";
+  ProcessGuard guard;
+  guard.KeepsEnv("TARVEX_INI");
   ::unsetenv("TARVEX_INI");
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
   ::setenv("TARVEX_INI", "/tmp/other.ini", 1);
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/tmp/other.ini");
   ::setenv("TARVEX_INI", "", 1);
   EXPECT_EQ(HostConfig::FilePath("/opt/motor/"), "/opt/motor/tarvex.ini");
-  if (saved) ::setenv("TARVEX_INI", keep.c_str(), 1); else ::unsetenv("TARVEX_INI");
 }
 #endif
 

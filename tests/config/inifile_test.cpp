@@ -1,15 +1,19 @@
 #include "inifile.h"
+#include "inifile_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
+#include "processguard.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace testsupport;
 
 class IniFileTest : public ::testing::Test {
  protected:
@@ -17,8 +21,9 @@ class IniFileTest : public ::testing::Test {
     WriteBytes(path_, bytes);
     return IniFile(path_);
   }
-  void TearDown() override { IniFile::SetReplaceFailsForTesting(false); }
+  IniFileTest() { guard_.Resets([] { SetIniReplaceFailsForTesting(false); }); }
 
+  ProcessGuard guard_;
   TempDir dir_;
   std::string path_ = dir_.File("test.ini");
 };
@@ -271,7 +276,7 @@ TEST_F(IniFileTest, WriteKeepsChangesMadeOnDiskSinceReading) {
 
 TEST_F(IniFileTest, WriteIntegerAndBoolForms) {
   IniFile ini = Make("");
-  ASSERT_TRUE(ini.WriteInteger("IP", "PORT", -12));
+  ASSERT_TRUE(WriteInteger(ini, "IP", "PORT", -12));
   ASSERT_TRUE(ini.WriteBool("IP", "SendChanges", false));
   EXPECT_EQ(ReadBytes(path_), "[IP]\nPORT=-12\nSendChanges=0\n");
 }
@@ -359,7 +364,7 @@ TEST_F(IniFileTest, NamesBeyondAsciiAreReadAndWritten) {
   IniFile ini(file);
   EXPECT_TRUE(ini.Exists());
   EXPECT_EQ(ini.ReadInteger("IP", "PORT", 1025), 7);
-  ASSERT_TRUE(ini.WriteInteger("IP", "PORT", 8));
+  ASSERT_TRUE(WriteInteger(ini, "IP", "PORT", 8));
   EXPECT_EQ(ReadBytes(file), "[IP]\nPORT=8\n");
 
   IniFile created(dir / Utf8Name("neu-\xC3\x9F.ini"));  // neu-ß.ini
@@ -374,18 +379,20 @@ TEST_F(IniFileTest, NamesBeyondAsciiAreReadAndWritten) {
 TEST_F(IniFileTest, ForwardAndBackwardSlashes) {
   fs::create_directory(dir_.path() / "sub");
   const std::string base = dir_.path().string();
-  ASSERT_TRUE(IniFile(base + "/sub/a.ini").WriteInteger("IP", "PORT", 5));
+  IniFile forward(base + "/sub/a.ini");
+  ASSERT_TRUE(WriteInteger(forward, "IP", "PORT", 5));
   EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=5\n");
 #ifdef _WIN32
   for (const char* tail : {"\\sub\\a.ini", "/sub\\a.ini", "\\sub/a.ini"})
     EXPECT_EQ(IniFile(base + tail).ReadInteger("IP", "PORT", 0), 5) << tail;
-  ASSERT_TRUE(IniFile(base + "\\sub\\a.ini").WriteInteger("IP", "PORT", 6));
+  IniFile backward(base + "\\sub\\a.ini");
+  ASSERT_TRUE(WriteInteger(backward, "IP", "PORT", 6));
   EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=6\n");
   EXPECT_EQ(DirectoryListing(dir_.path() / "sub"), "a.ini ");
 #else
   IniFile other(base + "/sub\\a.ini");  // a file of its own beside "sub"
   EXPECT_EQ(other.ReadInteger("IP", "PORT", 0), 0);
-  ASSERT_TRUE(other.WriteInteger("IP", "PORT", 6));
+  ASSERT_TRUE(WriteInteger(other, "IP", "PORT", 6));
   EXPECT_EQ(DirectoryListing(dir_.path()), "sub sub\\a.ini ");
   EXPECT_EQ(ReadBytes(dir_.path() / "sub" / "a.ini"), "[IP]\nPORT=5\n");
 #endif
@@ -414,14 +421,14 @@ TEST_F(IniFileTest, WriteKeepsModeAndReplacesTheLinkTarget) {
 TEST_F(IniFileTest, FailedReplaceKeepsOldFile) {
   const std::string before = "[MOTOR]\ninvertADC=1\nRun=50\n";
   IniFile ini = Make(before);
-  IniFile::SetReplaceFailsForTesting(true);
+  SetIniReplaceFailsForTesting(true);
   EXPECT_FALSE(ini.WriteBool("MOTOR", "InvertADC", false));
   EXPECT_FALSE(IniFile(dir_.File("new.ini")).WriteBool("MOTOR", "InvertADC", false));
   EXPECT_EQ(ReadBytes(path_), before);
   EXPECT_EQ(DirectoryListing(dir_.path()), "test.ini ");
   EXPECT_TRUE(ini.ReadBool("MOTOR", "InvertADC", false));
 
-  IniFile::SetReplaceFailsForTesting(false);
+  SetIniReplaceFailsForTesting(false);
   EXPECT_TRUE(ini.WriteBool("MOTOR", "InvertADC", false));
   EXPECT_EQ(ReadBytes(path_), "[MOTOR]\ninvertADC=0\nRun=50\n");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "casename.h"
+
 namespace {
 
 TEST(ProtocolTest, FormatsPlainDecimal) {
@@ -18,7 +20,7 @@ struct ParseCase {
   std::int32_t target;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << testsupport::CaseName(c.text); }
 
 class ParseReportTest : public ::testing::TestWithParam<ParseCase> {};
 

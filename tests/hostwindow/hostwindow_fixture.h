@@ -22,10 +22,13 @@
 
 #include "hostmain.h"
 #include "inifile.h"
+#include "inifile_testing.h"
 #include "inttext.h"
 #include "logpane.h"
 #include "motinter.h"
+#include "motinter_testing.h"
 #include "noticeevent.h"
+#include "processguard.h"
 #include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
@@ -92,20 +95,20 @@ class NoticeSpy : public QObject {
 
 class HostWindowTest : public ::testing::Test {
  protected:
+  HostWindowTest() {
+    guard_.Resets([] {
+      SetIniReplaceFailsForTesting(false);
+      motinter::ResetMotorSettings();
+      InstallEmbeddedSimModule(nullptr);
+    });
+  }
+
   void SetUp() override {
-    motinter::ResetMotorSettings();
     module_ = std::make_shared<SimModule>();
     InstallEmbeddedSimModule(module_);
     ASSERT_TRUE(dir_.isValid());
     port_ = FreePort();
     ASSERT_NE(port_, 0);
-  }
-
-  void TearDown() override {
-    window_.reset();
-    IniFile::SetReplaceFailsForTesting(false);
-    motinter::ResetMotorSettings();
-    InstallEmbeddedSimModule(nullptr);
   }
 
   std::string IniPath() const { return dir_.filePath("tarvex.ini").toStdString(); }
@@ -173,6 +176,8 @@ class HostWindowTest : public ::testing::Test {
     return boxes;
   }
 
+  // Declared before the window: the window shuts the motor down itself before the reset.
+  testsupport::ProcessGuard guard_;
   QTemporaryDir dir_;
   int port_ = 0;
   std::shared_ptr<SimModule> module_;

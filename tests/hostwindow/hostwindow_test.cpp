@@ -5,9 +5,9 @@
 #include <QStatusBar>
 #include <filesystem>
 
-#include <cctype>
 #include <ostream>
 
+#include "casename.h"
 #include "hostwindow_fixture.h"
 #include "sliderinput.h"
 
@@ -221,14 +221,9 @@ struct EntryCase {
   const char* logged;
 };
 
-// Shown in test names by mode and entry (8-bit bytes as hex codes).
+// Shown in test names by mode and entry.
 void PrintTo(const EntryCase& c, std::ostream* os) {
-  *os << (c.adc ? "adc_" : "deg_");
-  for (const char* p = c.text; *p; ++p) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (std::isalnum(b)) *os << *p;
-    else *os << 'x' << std::hex << int(b) << std::dec;
-  }
+  *os << (c.adc ? "adc_" : "deg_") << testsupport::CaseName(c.text);
 }
 
 class TargetEntryTest : public HostWindowTest, public ::testing::WithParamInterface<EntryCase> {};

@@ -1,60 +1,26 @@
 // The start-up password prompt of a host whose file says Password=*.
-#include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QInputDialog>
-#include <QPushButton>
-#include <QTimer>
+#include <memory>
+#include <optional>
 
+#include "dialoganswerer.h"
 #include "hostwindow_fixture.h"
 
 namespace hosttest {
 namespace {
 
-// Answers the password prompt from the event loop of its own modal run: records what the
-// prompt looked like, then enters `entry` and confirms, or cancels when `entry` is null.
+using testsupport::DialogAnswerer;
+using testsupport::SeenDialog;
+
+// Enters `entry` into the password prompt and confirms, or cancels when `entry` is null.
 // After 5 s it cancels whatever prompt is up, so a test cannot hang on it.
-class PromptAnswerer : public QObject {
- public:
-  explicit PromptAnswerer(const char* entry) : entry_(entry) {
-    connect(&timer_, &QTimer::timeout, this, &PromptAnswerer::Look);
-    timer_.start(10);
-    deadline_.setRemainingTime(5000);
-  }
-
-  int seen = 0;
-  QString title, label;
-  QLineEdit::EchoMode echo = QLineEdit::Normal;
-  int maxLength = 0;
-  QStringList buttons;
-
- private:
-  void Look() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* dialog = qobject_cast<QInputDialog*>(w);
-      if (dialog == nullptr || !dialog->isVisible()) continue;
-      if (deadline_.hasExpired()) {
-        dialog->reject();
-        return;
-      }
-      ++seen;
-      title = dialog->windowTitle();
-      label = dialog->labelText();
-      echo = dialog->textEchoMode();
-      if (auto* field = dialog->findChild<QLineEdit*>()) maxLength = field->maxLength();
-      for (QPushButton* b : dialog->findChildren<QPushButton*>()) buttons << b->text();
-      if (entry_ == nullptr) {
-        dialog->reject();
-      } else {
-        dialog->setTextValue(QString::fromLatin1(entry_));
-        dialog->accept();
-      }
-    }
-  }
-
-  const char* entry_;
-  QTimer timer_;
-  QDeadlineTimer deadline_;
-};
+std::unique_ptr<DialogAnswerer> PromptAnswerer(const char* entry) {
+  auto answerer = std::make_unique<DialogAnswerer>(5000);
+  answerer->answer = [entry](const SeenDialog&) {
+    return entry ? std::optional<QString>(QString::fromLatin1(entry)) : std::nullopt;
+  };
+  return answerer;
+}
 
 std::string PromptIni(int port) {
   return "[IP]\nPORT=" + std::to_string(port) + "\nPassword=*\n[USB]\nDevice=sim\n";
@@ -62,15 +28,16 @@ std::string PromptIni(int port) {
 
 TEST_F(HostWindowTest, PromptedPasswordIsAskedHiddenAndThenUsedAndRemembered) {
   {
-    PromptAnswerer answerer("neu");
+    const auto answerer = PromptAnswerer("neu");
     StartHost(PromptIni(port_));
-    EXPECT_EQ(answerer.seen, 1);
-    EXPECT_EQ(answerer.title, "Passwort eingeben");
-    EXPECT_EQ(answerer.label, "Passwort:");
-    EXPECT_EQ(answerer.echo, QLineEdit::Password);
-    EXPECT_EQ(answerer.maxLength, 255);
-    answerer.buttons.sort();
-    EXPECT_EQ(answerer.buttons, QStringList({"Abbrechen", "OK"}));
+    EXPECT_EQ(answerer->seen.size(), 1);
+    SeenDialog prompt = answerer->seen.value(0);
+    EXPECT_EQ(prompt.title, "Passwort eingeben");
+    EXPECT_EQ(prompt.label, "Passwort:");
+    EXPECT_EQ(prompt.echo, QLineEdit::Password);
+    EXPECT_EQ(prompt.maxLength, 255);
+    prompt.buttons.sort();
+    EXPECT_EQ(prompt.buttons, QStringList({"Abbrechen", "OK"}));
   }
   EXPECT_EQ(ReadIni().find("neu"), std::string::npos) << "the password is stored in the clear";
   {
@@ -83,9 +50,9 @@ TEST_F(HostWindowTest, PromptedPasswordIsAskedHiddenAndThenUsedAndRemembered) {
   // The next start asks no more and still knows the password.
   window_.reset();
   motinter::ResetMotorSettings();
-  PromptAnswerer answerer("anders");
+  const auto answerer = PromptAnswerer("anders");
   window_ = std::make_unique<TMotorForm>(IniPath());
-  EXPECT_EQ(answerer.seen, 0);
+  EXPECT_EQ(answerer->seen.size(), 0);
   Peer peer(port_);
   ASSERT_TRUE(peer.WaitConnected());
   peer.Send("neu");
@@ -93,9 +60,9 @@ TEST_F(HostWindowTest, PromptedPasswordIsAskedHiddenAndThenUsedAndRemembered) {
 }
 
 TEST_F(HostWindowTest, CancelledPromptLeavesAnEmptyPasswordThatAdmitsNobody) {
-  PromptAnswerer answerer(nullptr);
+  const auto answerer = PromptAnswerer(nullptr);
   StartHost(PromptIni(port_));
-  EXPECT_EQ(answerer.seen, 1);
+  EXPECT_EQ(answerer->seen.size(), 1);
   Peer peer(port_);
   ASSERT_TRUE(peer.WaitConnected());
   peer.Send("*");

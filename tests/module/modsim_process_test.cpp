@@ -1,28 +1,27 @@
 // build/bin/modsim as other programs use it: started with a socket, driven through
 // "unix:PATH" port access, steered by control lines, read back from its output lines.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tempsocketdir.h"
+#include "modsimchild.h"
+#include "processguard.h"
+#include "tempdir.h"
 #include "usb.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::ModSimChild;
+using testsupport::ModSimProgram;
+using testsupport::TempDir;
 
 // "write 0x<HH> t=<ms with three decimals>" for the value `hex` (e.g. "0A").
 bool IsWriteLine(const std::string& line, const std::string& hex) {
@@ -37,118 +36,23 @@ bool IsWriteLine(const std::string& line, const std::string& hex) {
   return true;
 }
 
-std::string ModSimPath() {
-  const char* build = std::getenv("PROJECT_BUILD_DIR");
-  return std::string(build ? build : "build") + "/bin/modsim";
-}
-
-// One modsim process with pipes to its standard input and output.
-class ModSimProcess {
- public:
-  explicit ModSimProcess(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      std::vector<char*> argv;
-      std::string program = ModSimPath();
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~ModSimProcess() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    CloseInput();
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  void Send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void CloseInput() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-
-  // The next output line, or "<timeout>" / "<eof>" when none comes within `limit`.
-  std::string NextLine(std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return "<timeout>";
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-      char chunk[256];
-      const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-      if (n <= 0) return "<eof>";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The exit status, or -1 when it has not ended within `limit`.
-  int WaitExit(std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
-  void Signal(int sig) { ::kill(pid_, sig); }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string buffer_;
-};
-
 class ModSimProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
-    ASSERT_TRUE(std::filesystem::exists(ModSimPath())) << ModSimPath();
+    ASSERT_TRUE(std::filesystem::exists(ModSimProgram())) << ModSimProgram();
   }
-  void TearDown() override {
-    CloseMotorDevice();
-  }
-  TempSocketDir dir;
+  ModSimProcessTest() { guard_.Resets([] { CloseMotorDevice(); }); }
+  testsupport::ProcessGuard guard_;
+  TempDir dir;
 };
 
 TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
-  ModSimProcess modsim({"--socket", dir.Socket(), "--angle", "30", "--speed", "1000"});
+  ModSimChild modsim({"--socket", dir.File("mod.sock"), "--angle", "30", "--speed", "1000"});
   ASSERT_TRUE(modsim.started());
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
 
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   std::uint8_t value = 0;
   ASSERT_TRUE(ReadDevicePort(0, value));
@@ -161,12 +65,8 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
 
   modsim.Send("silent");
   EXPECT_EQ(modsim.NextLine(), "ok silent");
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(WriteDevicePort(1, 0x00));
   EXPECT_FALSE(ReadDevicePort(0, value));
-  std::cout << "two refused requests took "
-            << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count()
-            << " ms\n";
   modsim.Send("answer");
   EXPECT_EQ(modsim.NextLine(), "ok answer");
   ASSERT_TRUE(WriteDevicePort(1, 0x00));  // the connection survived the silence
@@ -184,28 +84,28 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   EXPECT_EQ(modsim.NextLine(), "closed");
   modsim.Send("quit");
   EXPECT_EQ(modsim.WaitExit(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
 }
 
 TEST_F(ModSimProcessTest, KeepsServingWhenStandardInputEnds) {
-  ModSimProcess modsim({"--socket", dir.Socket()});
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ModSimChild modsim({"--socket", dir.File("mod.sock")});
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
   modsim.CloseInput();
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   EXPECT_EQ(modsim.NextLine(), "connected");
   EXPECT_TRUE(WriteDevicePort(1, 0x08));
   EXPECT_EQ(modsim.WaitExit(100ms), -1);  // still running
   modsim.Signal(SIGTERM);
   EXPECT_EQ(modsim.WaitExit(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
   EXPECT_FALSE(WriteDevicePort(1, 0x00));  // the module has gone
 }
 
 TEST_F(ModSimProcessTest, AcceptsTheHostAgainAfterItRestarts) {
-  ModSimProcess modsim({"--socket", dir.Socket()});
-  ASSERT_EQ(modsim.NextLine(), "listening " + dir.Socket());
+  ModSimChild modsim({"--socket", dir.File("mod.sock")});
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+    ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
     EXPECT_EQ(modsim.NextLine(), "connected");
     EXPECT_TRUE(WriteDevicePort(1, 0x02));
     EXPECT_TRUE(IsWriteLine(modsim.NextLine(), "02"));
@@ -229,9 +129,9 @@ class ModSimCommandLine : public ModSimProcessTest,
 TEST_P(ModSimCommandLine, IsRefusedWithAnExitStatus) {
   std::vector<std::string> args = GetParam().args;
   for (auto& a : args) {
-    if (a == "SOCKET") a = dir.Socket();
+    if (a == "SOCKET") a = dir.File("mod.sock");
   }
-  ModSimProcess modsim(args);
+  ModSimChild modsim(args);
   EXPECT_EQ(modsim.NextLine(), "<eof>");  // never listening
   EXPECT_EQ(modsim.WaitExit(), GetParam().status);
 }

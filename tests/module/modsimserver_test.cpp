@@ -7,19 +7,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "tempsocketdir.h"
+#include "casename.h"
+#include "tempdir.h"
 #include "unixdriver.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::TempDir;
 
 // Collects the server's lines from whichever thread reports them.
 class Lines {
@@ -63,7 +65,7 @@ class ModSimServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.ok());
-    server = std::make_unique<ModSimServer>(module, dir.Socket(),
+    server = std::make_unique<ModSimServer>(module, dir.File("mod.sock"),
                                             [this](const std::string& l) { lines.Add(l); });
   }
   void TearDown() override { StopServing(); }
@@ -80,7 +82,7 @@ class ModSimServerTest : public ::testing::Test {
     }
   }
 
-  TempSocketDir dir;
+  TempDir dir;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SimModule> module =
       std::make_shared<SimModule>(clock, SimModuleConfig{40.0, 0ms, 180.0});
@@ -93,9 +95,7 @@ struct ControlCase {
   const char* line;
   const char* reply;
 };
-void PrintTo(const ControlCase& c, std::ostream* os) {
-  for (const char* p = c.line; *p; ++p) *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-}
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << testsupport::CaseName(c.line); }
 
 class ControlLine : public ModSimServerTest, public ::testing::WithParamInterface<ControlCase> {};
 
@@ -132,7 +132,7 @@ TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
 
 TEST_F(ModSimServerTest, ServesPortRequestsAndReportsEachLatchWrite) {
   StartServing();
-  auto driver = OpenUnixDriver(dir.Socket());
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));
   ASSERT_NE(driver, nullptr);
   ASSERT_TRUE(lines.WaitFor("connected"));
   EXPECT_EQ(Read(*driver, 0), 127);
@@ -148,14 +148,14 @@ TEST_F(ModSimServerTest, ServesPortRequestsAndReportsEachLatchWrite) {
   ASSERT_TRUE(lines.WaitFor("closed"));
 
   const auto all = lines.All();
-  EXPECT_EQ(all, (std::vector<std::string>{"listening " + dir.Socket(), "connected",
+  EXPECT_EQ(all, (std::vector<std::string>{"listening " + dir.File("mod.sock"), "connected",
                                            "write 0x08 t=1.500", "write 0xAB t=1001.500",
                                            "closed"}));
 }
 
 TEST_F(ModSimServerTest, SilentModuleFailsAtOnceAndAnswersAgain) {
   StartServing();
-  auto driver = OpenUnixDriver(dir.Socket(), 10s);
+  auto driver = OpenUnixDriver(dir.File("mod.sock"), 10s);
   ASSERT_NE(driver, nullptr);
   server->HandleControlLine("silent");
   const auto before = std::chrono::steady_clock::now();
@@ -170,7 +170,7 @@ TEST_F(ModSimServerTest, SilentModuleFailsAtOnceAndAnswersAgain) {
 
 TEST_F(ModSimServerTest, RefusedReadLeavesTheCallersBuffer) {
   StartServing();
-  auto driver = OpenUnixDriver(dir.Socket());
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));
   ASSERT_NE(driver, nullptr);
   server->HandleControlLine("silent");
   const std::uint8_t block[4] = {0x14, 0, 0, 0};
@@ -181,10 +181,10 @@ TEST_F(ModSimServerTest, RefusedReadLeavesTheCallersBuffer) {
 
 TEST_F(ModSimServerTest, OneClientAtATimeAndTheNextAfterItLeaves) {
   StartServing();
-  auto first = OpenUnixDriver(dir.Socket());
+  auto first = OpenUnixDriver(dir.File("mod.sock"));
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(lines.WaitFor("connected"));
-  auto second = OpenUnixDriver(dir.Socket());
+  auto second = OpenUnixDriver(dir.File("mod.sock"));
   if (second) {
     EXPECT_FALSE(Write(*second, 1, 0x08));  // turned away, not left waiting
   }
@@ -192,7 +192,7 @@ TEST_F(ModSimServerTest, OneClientAtATimeAndTheNextAfterItLeaves) {
   first.reset();
   ASSERT_TRUE(lines.WaitFor("closed"));
 
-  auto third = OpenUnixDriver(dir.Socket());  // the host has restarted
+  auto third = OpenUnixDriver(dir.File("mod.sock"));  // the host has restarted
   ASSERT_NE(third, nullptr);
   EXPECT_TRUE(Write(*third, 1, 0x00));
   EXPECT_EQ(module->Port1Writes().size(), 0u);  // taken by the reports
@@ -204,7 +204,7 @@ TEST_F(ModSimServerTest, OneClientAtATimeAndTheNextAfterItLeaves) {
 
 TEST_F(ModSimServerTest, GonePeerFailsThisAndEveryLaterRequest) {
   StartServing();
-  auto driver = OpenUnixDriver(dir.Socket(), 5s);
+  auto driver = OpenUnixDriver(dir.File("mod.sock"), 5s);
   ASSERT_NE(driver, nullptr);
   ASSERT_TRUE(Write(*driver, 1, 0x08));
   StopServing();
@@ -218,7 +218,7 @@ TEST_F(ModSimServerTest, RequestsSplitOrJoinedOnTheStreamAreAllAnswered) {
   StartServing();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+  std::strncpy(address.sun_path, dir.File("mod.sock").c_str(), sizeof address.sun_path - 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   timeval limit{5, 0};
@@ -248,16 +248,16 @@ TEST_F(ModSimServerTest, RequestsSplitOrJoinedOnTheStreamAreAllAnswered) {
 
 TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
   // A socket that accepts connections into its backlog but never answers.
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+  std::strncpy(address.sun_path, dir.File("mod.sock").c_str(), sizeof address.sun_path - 1);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
 
-  auto driver = OpenUnixDriver(dir.Socket(), 100ms);
+  auto driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
   ASSERT_NE(driver, nullptr);
   EXPECT_FALSE(Write(*driver, 1, 0x08));
   EXPECT_EQ(Read(*driver, 0), -1);
@@ -265,9 +265,9 @@ TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
 }
 
 TEST(UnixDriver, NothingListeningMeansNoDriver) {
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
-  EXPECT_EQ(OpenUnixDriver(dir.Socket()), nullptr);
+  EXPECT_EQ(OpenUnixDriver(dir.File("mod.sock")), nullptr);
   EXPECT_EQ(OpenUnixDriver(""), nullptr);
   EXPECT_EQ(OpenUnixDriver("/" + std::string(200, 'x')), nullptr);
 }
@@ -276,28 +276,28 @@ TEST_F(ModSimServerTest, StaleSocketFileIsReplacedAndRemovedAtTheEnd) {
   {  // a socket left behind by a server that is gone
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, dir.File("mod.sock").c_str(), sizeof address.sun_path - 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
   }
   StartServing();
-  auto driver = OpenUnixDriver(dir.Socket());
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));
   ASSERT_NE(driver, nullptr);
   EXPECT_TRUE(Write(*driver, 1, 0x00));
   driver.reset();
   StopServing();
   server.reset();
-  EXPECT_FALSE(std::filesystem::exists(dir.Socket()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
 }
 
 TEST_F(ModSimServerTest, RefusesAPathThatIsNotASocketAndLeavesTheFile) {
-  { std::ofstream(dir.Socket()) << "keep me"; }
+  { std::ofstream(dir.File("mod.sock")) << "keep me"; }
   std::string error;
   EXPECT_FALSE(server->Listen(error));
   EXPECT_NE(error.find("is not a socket"), std::string::npos) << error;
   server.reset();
-  std::ifstream file(dir.Socket());
+  std::ifstream file(dir.File("mod.sock"));
   std::string text;
   std::getline(file, text);
   EXPECT_EQ(text, "keep me");
@@ -305,11 +305,11 @@ TEST_F(ModSimServerTest, RefusesAPathThatIsNotASocketAndLeavesTheFile) {
 
 TEST_F(ModSimServerTest, RefusesASocketWhereAnotherServerListens) {
   StartServing();
-  ModSimServer second(module, dir.Socket(), [](const std::string&) {});
+  ModSimServer second(module, dir.File("mod.sock"), [](const std::string&) {});
   std::string error;
   EXPECT_FALSE(second.Listen(error));
   EXPECT_NE(error.find("another server"), std::string::npos) << error;
-  auto driver = OpenUnixDriver(dir.Socket());  // the first one still serves
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));  // the first one still serves
   ASSERT_NE(driver, nullptr);
   EXPECT_TRUE(Write(*driver, 1, 0x00));
 }

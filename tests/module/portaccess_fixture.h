@@ -2,14 +2,17 @@
 // Port access tests start and end with no device open and no embedded module installed.
 #include <gtest/gtest.h>
 
+#include "processguard.h"
 #include "simdriver.h"
 #include "usb.h"
 
 class PortAccess : public ::testing::Test {
  protected:
-  void TearDown() override {
-    CloseMotorDevice();
-    InstallEmbeddedSimModule(nullptr);
+  PortAccess() {
+    guard_.Resets([] {
+      CloseMotorDevice();
+      InstallEmbeddedSimModule(nullptr);
+    });
   }
+  testsupport::ProcessGuard guard_;
 };
-

@@ -16,12 +16,14 @@
 #include "modsimwire.h"
 #include "portaccess_fixture.h"
 #include "simmodule.h"
-#include "tempsocketdir.h"
+#include "tempdir.h"
 #include "usb.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::TempDir;
 
 // A peer of the unix driver that records each request and answers from a script.
 class RecordingPeer {
@@ -41,8 +43,15 @@ class RecordingPeer {
              ::listen(listenFd_, 1) == 0;
     if (bound_) thread_ = std::thread([this] { Serve(); });
   }
+  // Also ends a connection the driver still holds (a test that failed half-way), so that
+  // the serving thread never keeps the test waiting.
   ~RecordingPeer() {
     ::shutdown(listenFd_, SHUT_RDWR);
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      if (clientFd_ >= 0) ::shutdown(clientFd_, SHUT_RDWR);
+    }
     if (thread_.joinable()) thread_.join();
     ::close(listenFd_);
   }
@@ -62,6 +71,14 @@ class RecordingPeer {
   void Serve() {
     const int fd = ::accept(listenFd_, nullptr, nullptr);
     if (fd < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) {
+        ::close(fd);
+        return;
+      }
+      clientFd_ = fd;
+    }
     for (;;) {
       std::uint8_t head[6];
       if (!modsimwire::ReadExactly(fd, head, 6)) break;
@@ -81,10 +98,14 @@ class RecordingPeer {
       if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
         break;
     }
+    std::lock_guard lock(mutex_);
+    clientFd_ = -1;
     ::close(fd);
   }
 
   int listenFd_ = -1;
+  int clientFd_ = -1;     // guarded by mutex_
+  bool closing_ = false;  // guarded by mutex_
   bool bound_ = false;
   std::thread thread_;
   std::mutex mutex_;
@@ -93,12 +114,12 @@ class RecordingPeer {
 };
 
 TEST_F(PortAccess, BlocksLeaveAsBytesWithControlCode4AndTheAnswerSizes) {
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
-  RecordingPeer peer(dir.Socket());
+  RecordingPeer peer(dir.File("mod.sock"));
   ASSERT_TRUE(peer.bound());
   peer.AnswerWith({0xC3, 0x5A, 0x77, 0x77});
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
 
   EXPECT_TRUE(WriteDevicePort(1, 0xAB));
   std::uint8_t value = 0;
@@ -118,16 +139,16 @@ TEST_F(PortAccess, BlocksLeaveAsBytesWithControlCode4AndTheAnswerSizes) {
 
 TEST_F(PortAccess, TwoThreadsShareTheUnixDeviceWithoutMixingAnswers) {
   // Without one request/answer pair at a time, one thread would take the other's answer.
-  TempSocketDir dir;
+  TempDir dir;
   ASSERT_TRUE(dir.ok());
   auto module = std::make_shared<SimModule>(std::make_shared<ManualClock>(),
                                             SimModuleConfig{40.0, 0ms, 0.0});
-  ModSimServer server(module, dir.Socket(), [](const std::string&) {});
+  ModSimServer server(module, dir.File("mod.sock"), [](const std::string&) {});
   std::string error;
   ASSERT_TRUE(server.Listen(error)) << error;
   std::thread serving([&] { server.Run(-1); });
 
-  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.Socket()}));
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock")}));
   ASSERT_TRUE(WriteDevicePort(1, 0x5A));
   constexpr int kRounds = 2000;
   int wrongLatch = 0, wrongConverter = 0, failed = 0;

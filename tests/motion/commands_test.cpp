@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "casename.h"
 #include "motion_fixture.h"
 
 namespace motiontest {
@@ -25,24 +26,9 @@ struct CommandCase {
   std::int32_t stop = 0;               // Stop afterwards
 };
 
-// Command texts in test names: letters, digits, "$+-" as they are, other bytes as _HH.
-std::string Printable(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "cmd_";
-  for (unsigned char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$' ||
-        c == '+' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '_';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << "cmd_" << testsupport::CaseName(c.command);
 }
-
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << Printable(c.command); }
 
 class CommandTest : public MotionTest, public ::testing::WithParamInterface<CommandCase> {
  protected:
@@ -205,7 +191,7 @@ struct CutCase {
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
-  *os << Printable(c.command.substr(0, 12)) << "_max" << c.maxReply;
+  *os << "cmd_" << testsupport::CaseName(c.command.substr(0, 12)) << "_max" << c.maxReply;
 }
 
 class ReplyCutTest : public MotionTest, public ::testing::WithParamInterface<CutCase> {};

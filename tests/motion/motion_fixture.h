@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "motinter.h"
+#include "motinter_testing.h"
+#include "processguard.h"
 #include "simdriver.h"
 #include "simmodule.h"
 #include "usb.h"
@@ -58,17 +60,17 @@ inline bool IsDrive(std::uint8_t value) {
 
 class MotionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    motinter::ResetMotorSettings();
-    PassScript = nullptr;
-    PassCount = 0;
-    motinter::SetMotionPassObserver(&RunPassScript);
+  MotionTest() {
+    guard_.Resets([] {
+      motinter::ResetMotorSettings();
+      PassScript = nullptr;
+      InstallEmbeddedSimModule(nullptr);
+    });
   }
 
-  void TearDown() override {
-    motinter::ResetMotorSettings();
-    PassScript = nullptr;
-    InstallEmbeddedSimModule(nullptr);
+  void SetUp() override {
+    PassCount = 0;
+    motinter::SetMotionPassObserver(&RunPassScript);
   }
 
   // Installs a simulated module on the test's clock and opens it through InitMotor.
@@ -119,6 +121,8 @@ class MotionTest : public ::testing::Test {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SimModule> sim;
   CollectingSink sink;
+  // Declared after the sink: a move still running at the end posts to it until reset.
+  testsupport::ProcessGuard guard_;
 };
 
 }  // namespace motiontest

@@ -61,7 +61,8 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
   EXPECT_GT(client_.Received().count('#'), 3);
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
-  QThread::msleep(500);  // four passes inside the tolerance end the move
+  // Four passes inside the tolerance end the move, each switching the motor off.
+  for (int pass = 2; pass <= 4; ++pass) ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
   const auto angle = modsim_->Angle();
   ASSERT_TRUE(angle.has_value());
   EXPECT_NEAR(*angle, 90.0, 4.0);

@@ -1,14 +1,17 @@
 #pragma once
-// A fresh directory per test, removed afterwards (with its permissions restored first, so
-// that a test that made it or a file in it read-only cannot leave it behind), and the
-// file helpers of the configuration tests. Paths are std::filesystem::path, so names
-// beyond ASCII work on Windows too.
+// A fresh private directory below the system's temporary folder, removed with everything
+// in it when the object ends (permissions restored first, so that a test that made it or
+// a file in it read-only cannot leave it behind), and the file helpers of the tests.
+// Names stay short: Unix-domain socket paths live here. Paths are std::filesystem::path,
+// so names beyond ASCII work on Windows too.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,15 +20,25 @@
 #include <unistd.h>
 #endif
 
+namespace testsupport {
+
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(const std::string& prefix = "projtest") {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("configtest-" + std::to_string(rd()) +
-                                                      std::to_string(rd()));
-    std::filesystem::create_directories(path_);
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(rd()));
+      const fs::path candidate = base / (prefix + suffix);
+      if (fs::create_directory(candidate, ec)) path_ = candidate;  // false when it existed
+    }
+    if (!path_.empty()) fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   ~TempDir() {
+    if (path_.empty()) return;
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -39,6 +52,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  bool ok() const { return !path_.empty(); }
   const std::filesystem::path& path() const { return path_; }
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
@@ -164,3 +178,5 @@ class HeldOpen {
   int fd_ = -1;
 #endif
 };
+
+}  // namespace testsupport
