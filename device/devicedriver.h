@@ -18,6 +18,10 @@ class DeviceDriver {
   virtual bool Close() { return true; }
   // The system's handle behind the driver, or -1 for the drivers that have none.
   virtual std::intptr_t SystemHandle() const { return -1; }
+  // True once the driver has lost its device (a link that went away or stalled, a module
+  // unplugged): every later request fails, and only opening the device again can help.
+  // A module that merely refuses requests is not lost.
+  virtual bool Lost() const { return false; }
 };
 
 // Opens the chosen device: "sim" (installing a fresh embedded module first when the
