@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "inttext.h"
 #include "modsimwire.h"
 
 namespace {
@@ -252,11 +253,27 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     }
     module_->SetShaftAngle(degrees);
     out_("ok angle " + argument);
+  } else if ((word == "blocked" || word == "stuck") && (argument == "on" || argument == "off")) {
+    const bool on = argument == "on";
+    if (word == "blocked") {
+      module_->SetBlocked(on);
+    } else {
+      module_->SetReadingStuck(on);
+    }
+    out_("ok " + word + " " + argument);
+  } else if (word == "noise" && !argument.empty()) {
+    const IntText counts = ReadIntText(argument);
+    if (!counts.valid || counts.value < 0 || counts.value > 255) {
+      out_("error: bad noise " + argument);
+      return false;
+    }
+    module_->SetConverterNoise(counts.value);
+    out_("ok noise " + argument);
   } else if (word == "state" && argument.empty()) {
     char text[96];
     std::snprintf(text, sizeof text, "state angle=%.1f latch=0x%02X answering=%d",
                   module_->ShaftAngle(), module_->Latch(), module_->Answering() ? 1 : 0);
-    out_(text);
+    out_(text + module_->FaultText());
   } else {
     out_("error: unknown command " + line);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Serves a simulated module to another process over a Unix-domain stream socket, one
-// client at a time, and takes control lines (silent, answer, angle N, state, quit).
+// client at a time, and takes control lines (silent, answer, angle N, blocked on|off,
+// noise N, stuck on|off, state, quit).
 // Everything it reports goes out as one line through the sink.
 #include <functional>
 #include <memory>

@@ -42,6 +42,15 @@ class SimModule {
   // Fault injection: a module that does not answer fails every request.
   void SetAnswering(bool answering);
   bool Answering() const;
+  // More faults of a worn or jammed drive, each off at creation:
+  // a blocked shaft is driven but does not turn (nor run on);
+  void SetBlocked(bool blocked);
+  // a noisy converter adds to every reading an offset of up to +-counts (0: none), from a
+  // fixed-seed generator, so a run repeats; held within 0..255 counts;
+  void SetConverterNoise(int counts);
+  // a stuck converter keeps answering the reading it gave when it stuck, whatever the
+  // shaft does (false: it follows the shaft again).
+  void SetReadingStuck(bool stuck);
 
   void SetShaftAngle(double degrees);  // also stops any coasting
   double ShaftAngle() const;           // the angle now
@@ -49,7 +58,9 @@ class SimModule {
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
   std::vector<PortWrite> TakePort1Writes();  // the record so far, which it then clears
-  std::string StateText() const;  // one line: angle, latch, drive, answering
+  // One line: angle, latch, drive, answering, then each fault that is on.
+  std::string StateText() const;
+  std::string FaultText() const;  // " blocked=1 noise=N stuck=1" for the faults on, or ""
 
   const Clock& clock() const { return *clock_; }
 
@@ -67,8 +78,16 @@ class SimModule {
   mutable std::chrono::nanoseconds updated_;
   mutable int coastDirection_ = 0;  // +1 / -1 while running on after the drive stopped
   mutable std::chrono::nanoseconds coastUntil_{0};
+  std::uint8_t ConverterLocked() const;  // the raw reading now; needs mutex_ held
+  std::string FaultTextLocked() const;
+
   std::uint8_t latch_ = 0x00;
   bool answering_ = true;
+  bool blocked_ = false;
+  int noise_ = 0;
+  mutable std::uint32_t noiseState_ = 12345;  // the noise generator's state
+  bool stuck_ = false;
+  std::uint8_t stuckReading_ = 0;
   std::vector<PortWrite> writes_;
 };
 
