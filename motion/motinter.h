@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,17 @@ extern std::atomic<std::int32_t> MinStops;     // 3
 // Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
 inline constexpr std::int32_t kMaxWaitMs = 10000;
 
+// ---- Safety options, each off by default; read once per move, held within their ranges.
+// Each ends a move as a stop does (motor off, final letter 'S') and says why in the log.
+// Stall: the motor has been driven for StallTime ms (pulse pauses do not count) and the
+// reading has moved less than StallCounts converter counts since (0: off).
+extern std::atomic<std::int32_t> StallTime;      // 0 ms: off; up to kMaxStallTimeMs
+extern std::atomic<std::int32_t> StallCounts;    // 2 counts; 1..255
+extern std::atomic<std::int32_t> MoveTimeLimit;  // 0 ms: off; a move still running then ends
+extern std::atomic<bool> StopOnDisconnect;       // false; see LoggedInClientLeft
+inline constexpr std::int32_t kMaxStallTimeMs = 600000;
+inline constexpr std::int32_t kMaxMoveTimeLimitMs = 86400000;
+
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
 extern std::atomic<std::int32_t> MaxRightPos;
@@ -59,6 +71,14 @@ class NoticeSink {
 };
 extern std::atomic<NoticeSink*> NotifyWindow;
 
+// Lines for the host's log (8-bit German texts, like the rest), from any thread: the
+// module's loss and return, a motor that could not be switched off, a move that a safety
+// option ended. With `toClient` a logged-in client receives the text as it receives the
+// host's other texts. The sink must not block; null drops the lines.
+using HostTextSink = std::function<void(const std::string& text, bool toClient)>;
+void SetHostTextSink(HostTextSink sink);
+void PostHostText(const std::string& text, bool toClient);
+
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
 bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
@@ -73,7 +93,15 @@ void StartMove(std::int32_t target);
 void StopMotion();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses
 void ReportPosition(std::int32_t position, std::int32_t target, char state);
-void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
+// StopMotion, MotorOff, CloseMotorDevice. A motor-off that fails is retried (the device
+// reopened when it went away) for at most kShutdownOffRetryMs; then the log says that
+// the motor may still be running.
+void CloseMotor();
+inline constexpr std::int32_t kShutdownOffRetryMs = 3000;
+// The logged-in client has gone. With StopOnDisconnect on, a running move ends as on a
+// stop, whoever started it: once the client has gone nobody watches from afar, and
+// the host's own operator can start a move again with one click. Does not wait.
+void LoggedInClientLeft();
 // The body of a move: clears StopRequest and runs the loop to its final notice; returns 0.
 // The motion thread runs the same loop with the request cleared by StartMove beforehand.
 int MotionLoop();
@@ -82,8 +110,13 @@ int MotionLoop();
 // real time; null restores real time.
 void SetMotionClock(std::shared_ptr<ManualClock> clock);
 // Restores every setting and shared word to its default (ends any move first, closes an
-// open device, and also clears the motion clock and the test hooks below).
+// open device, and also clears the motion clock, the host text sink and the test hooks
+// below).
 void ResetMotorSettings();
+
+// The motion clock's time: the manual clock's when one is set, else the steady clock's.
+std::chrono::nanoseconds MotionNow();
+bool MotionClockIsManual();
 
 // A plain sleep of `ms` (bounded to 0..kMaxWaitMs) on the motion clock; not cut short
 // by a stop request. On a manual clock it advances the clock at once.
