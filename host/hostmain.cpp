@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTcpServer>
+#include <QThread>
 #include <cstdio>
 
 #include "commands.h"
@@ -41,6 +42,7 @@ TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget
 TMotorForm::~TMotorForm() {
   passwordChecks_.waitForDone();  // their answers are posted to this window
   Shutdown();
+  motinter::SetHostTextSink(nullptr);
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;
   motinter::NotifyWindow.compare_exchange_strong(self, nullptr);
@@ -56,6 +58,19 @@ void TMotorForm::FormCreate() {
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   TrackBar1->setEnabled(motinter::WithPulses.load());
+  // The motor core's own lines (module lost, a safety stop) are logged like the host's, and
+  // sent to a logged-in client when they are meant for it.
+  motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
+    auto show = [this, text, toClient] {
+      if (toClient && ClientAuthorized()) SendToClient(text);
+      WriteLn(text);
+    };
+    if (QThread::currentThread() == thread()) {
+      show();  // also during shutdown, when no queued call would run any more
+    } else {
+      QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    }
+  });
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
