@@ -114,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"angle ninety", "error: bad angle ninety"},
                       ControlCase{"angle 90x", "error: bad angle 90x"},
                       ControlCase{"silent now", "error: unknown command silent now"},
+                      ControlCase{"blocked on", "ok blocked on"},
+                      ControlCase{"stuck off", "ok stuck off"},
+                      ControlCase{"noise 4", "ok noise 4"},
+                      ControlCase{"noise -1", "error: bad noise -1"},
+                      ControlCase{"noise 256", "error: bad noise 256"},
+                      ControlCase{"noise lots", "error: bad noise lots"},
+                      ControlCase{"blocked", "error: unknown command blocked"},
+                      ControlCase{"stuck maybe", "error: unknown command stuck maybe"},
                       ControlCase{"reboot", "error: unknown command reboot"}));
 
 TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
@@ -127,6 +135,17 @@ TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
   EXPECT_EQ(lines.All().back(), "state angle=45.5 latch=0x00 answering=0");
   server->HandleControlLine("answer");
   EXPECT_TRUE(module->Answering());
+  // The faults show in the state line while they are on.
+  server->HandleControlLine("blocked on");
+  server->HandleControlLine("noise 2");
+  server->HandleControlLine("stuck on");
+  server->HandleControlLine("state");
+  EXPECT_EQ(lines.All().back(),
+            "state angle=45.5 latch=0x00 answering=1 blocked=1 noise=2 stuck=1");
+  server->HandleControlLine("blocked off");
+  server->HandleControlLine("noise 0");
+  server->HandleControlLine("stuck off");
+  EXPECT_EQ(module->FaultText(), "");
   EXPECT_TRUE(server->HandleControlLine("quit"));
 }
 
