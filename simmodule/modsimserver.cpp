@@ -231,6 +231,21 @@ void ModSimServer::ReportWrites() {
   }
 }
 
+void ModSimServer::Stall(int ms) {
+  // Nothing is read or answered meanwhile, as on a stalled link; the system still queues
+  // new connections. Stop() ends the stall too.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd stop{stopPipe_[0], POLLIN, 0};
+    const int n = ::poll(&stop, 1, static_cast<int>(left.count()) + 1);
+    if (n > 0) return;  // the byte stays in the pipe, so Run ends next
+    if (n < 0 && errno != EINTR) return;
+  }
+}
+
 bool ModSimServer::HandleControlLine(const std::string& rawLine) {
   const std::string line = Trimmed(rawLine);
   if (line.empty()) return false;
@@ -269,6 +284,14 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     }
     module_->SetConverterNoise(counts.value);
     out_("ok noise " + argument);
+  } else if (word == "stall" && !argument.empty()) {
+    const IntText ms = ReadIntText(argument);
+    if (!ms.valid || ms.value < 0 || ms.value > kLongestStallMs) {
+      out_("error: bad stall " + argument);
+      return false;
+    }
+    out_("ok stall " + argument);
+    Stall(ms.value);
   } else if (word == "state" && argument.empty()) {
     char text[96];
     std::snprintf(text, sizeof text, "state angle=%.1f latch=0x%02X answering=%d",
