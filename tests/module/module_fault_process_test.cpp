@@ -98,12 +98,13 @@ TEST_F(ModuleFaultProcessTest, AStalledLinkIsReopenedAndTheMotorSwitchedOff) {
   Control("stall 1500", "ok stall 1500");
   client_->Drain();
   client_->Send("S");
-  // The stop waits for the link's time-out, then answers without "ok, Stop".
+  // The stop waits for the link: it gives up on it after the time-out, or (when the link
+  // was reopened meanwhile) is answered once the stall is over.
   ASSERT_TRUE(client_->WaitContains("#", 5000)) << host_->Log().toStdString();
-  EXPECT_FALSE(client_->Received().contains("ok, Stop"));
   // After the stall modsim serves the reopened connection, and the motor goes off.
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 8000)) << modsim_->Lines().join('\n').toStdString();
   ASSERT_TRUE(host_->WaitLog(kOffDone, 3000)) << host_->Log().toStdString();
+  ASSERT_TRUE(host_->WaitLog(kBack, 3000)) << host_->Log().toStdString();
   EXPECT_EQ(LogCount(kLost), 1);
   EXPECT_EQ(LogCount(kBack), 1);
   // And moves work again.
