@@ -41,10 +41,18 @@ std::int32_t ReopenPauseMs = kFirstReopenPauseMs;
 // new move and at the end.
 std::mutex KeeperMutex;
 std::condition_variable KeeperWake;
-std::thread Keeper;
 bool KeeperRunning = false;  // guarded by KeeperMutex: its body has not returned yet
 bool KeeperStop = false;     // guarded by KeeperMutex
 bool MoveRunning = false;    // guarded by KeeperMutex
+
+void StopKeeper();
+
+// A keeper still running when the program ends is stopped and joined, never left to
+// terminate it.
+struct KeeperHolder {
+  std::thread thread;
+  ~KeeperHolder() { StopKeeper(); }
+} Keeper;
 
 bool DeviceAway() { return MotorDeviceLost(); }
 
@@ -83,14 +91,14 @@ void KeeperBody() {
 void StartKeeperLocked() {
   if (MoveRunning || KeeperRunning || !Watching.load()) return;
   // A keeper that has returned is joined here, at once (its last act was to say so).
-  if (Keeper.joinable()) {
-    if (Keeper.get_id() == std::this_thread::get_id()) return;
-    Keeper.join();
+  if (Keeper.thread.joinable()) {
+    if (Keeper.thread.get_id() == std::this_thread::get_id()) return;
+    Keeper.thread.join();
   }
   KeeperStop = false;
   KeeperRunning = true;
   try {
-    Keeper = std::thread(KeeperBody);
+    Keeper.thread = std::thread(KeeperBody);
   } catch (const std::system_error&) {
     KeeperRunning = false;  // tried again at the next failure or move end
   }
@@ -106,7 +114,7 @@ void StopKeeper() {
   {
     std::lock_guard<std::mutex> lock(KeeperMutex);
     KeeperStop = true;
-    stopping = std::move(Keeper);
+    stopping = std::move(Keeper.thread);
   }
   KeeperWake.notify_all();
   if (stopping.joinable() && stopping.get_id() != std::this_thread::get_id()) stopping.join();

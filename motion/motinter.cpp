@@ -288,6 +288,10 @@ bool MotorLeft() {
 void StartMove(std::int32_t target) {
   Target.store(target);
   if (!DevicePresent.load()) {
+    // A move still polling a device that went away ends too: it is told "not done", so it
+    // must not drive to the new target once the device is back. (Without a device from
+    // the start there is no move to end.)
+    StopMotion();
     if (NoticeSink* window = NotifyWindow.load()) {
       MotorNotice notice;
       notice.letter = 'M';

@@ -65,7 +65,7 @@ bool SimModule::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
   if (block[3] != 0) return false;
 
   std::lock_guard lock(mutex_);
-  if (!answering_) return false;
+  if (!answering_ || !pluggedIn_) return false;
   const auto now = clock_->Now();
   AdvanceLocked(now);
   if (opcode == kOpRead) {
@@ -130,6 +130,16 @@ void SimModule::SetAnswering(bool answering) {
 bool SimModule::Answering() const {
   std::lock_guard lock(mutex_);
   return answering_;
+}
+
+void SimModule::SetPluggedIn(bool pluggedIn) {
+  std::lock_guard lock(mutex_);
+  pluggedIn_ = pluggedIn;
+}
+
+bool SimModule::PluggedIn() const {
+  std::lock_guard lock(mutex_);
+  return pluggedIn_;
 }
 
 void SimModule::SetBlocked(bool blocked) {

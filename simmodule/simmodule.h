@@ -42,6 +42,10 @@ class SimModule {
   // Fault injection: a module that does not answer fails every request.
   void SetAnswering(bool answering);
   bool Answering() const;
+  // An unplugged module fails every request, and a driver cannot open it until it is
+  // plugged in again (the drivers that had it open have lost it).
+  void SetPluggedIn(bool pluggedIn);
+  bool PluggedIn() const;
   // More faults of a worn or jammed drive, each off at creation:
   // a blocked shaft is driven but does not turn (nor run on);
   void SetBlocked(bool blocked);
@@ -83,6 +87,7 @@ class SimModule {
 
   std::uint8_t latch_ = 0x00;
   bool answering_ = true;
+  bool pluggedIn_ = true;
   bool blocked_ = false;
   int noise_ = 0;
   mutable std::uint32_t noiseState_ = 12345;  // the noise generator's state

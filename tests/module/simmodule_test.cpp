@@ -262,6 +262,17 @@ TEST_F(SimModuleTest, StateTextNamesAngleLatchDriveAndAnswering) {
   EXPECT_EQ(module.StateText(), "angle=190.0 latch=0x08 drive=up answering=0");
 }
 
+TEST_F(SimModuleTest, UnpluggedModuleRefusesEverythingUntilPluggedInAgain) {
+  ASSERT_TRUE(Write(1, 0x08));
+  module.SetPluggedIn(false);
+  EXPECT_FALSE(module.PluggedIn());
+  EXPECT_EQ(Read(0), -1);
+  EXPECT_FALSE(Write(1, 0x0A));
+  EXPECT_EQ(module.Latch(), 0x08);  // the motor keeps what it had
+  module.SetPluggedIn(true);
+  EXPECT_TRUE(Write(1, 0x0A));
+}
+
 TEST_F(SimModuleTest, BlockedShaftIsDrivenButDoesNotTurnNorRunOn) {
   ASSERT_TRUE(Write(1, 0x08));
   Run(250ms);  // turns freely up to the fault: 190

@@ -37,10 +37,11 @@ class ModuleLossTest : public MotionTest {
   }
 
   // Moves the manual clock in steps, giving the keeper a moment after each, until `done`.
-  bool AdvanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto moved = 0ms; moved <= limit; moved += 10ms) {
+  bool AdvanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                    std::chrono::milliseconds step = 10ms) {
+    for (auto moved = 0ms; moved <= limit; moved += step) {
       if (WaitUntil(done, 20ms)) return true;
-      clock->Advance(10ms);
+      clock->Advance(step);
     }
     return done();
   }
@@ -125,6 +126,44 @@ TEST_F(ModuleLossTest, HealthyMovesAndAMissingDeviceLogNothing) {
   ExecuteCommand("P", reply, 255);
   CloseMotor();
   EXPECT_TRUE(hostLog.Lines().empty());
+}
+
+// Unplugged, the device is lost: moves are refused as without a device (and the move that
+// still polled it ends), and it is opened again by name, at pauses of at most 2 s.
+TEST_F(ModuleLossTest, AnUnpluggedModuleIsRefusedAsMissingAndOpenedAgainOnceItIsBack) {
+  checklimits = false;
+  OpenSim();
+  StartMove(1000);
+  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 3; }));
+  sim->SetPluggedIn(false);
+  ASSERT_TRUE(WaitUntil([] { return !DevicePresent.load(); }));
+  sink.Clear();
+  StartMove(90);
+  EXPECT_TRUE(WaitForMotionEnd(0ms));
+  const auto notices = sink.Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].letter, 'S');  // the old move's end
+  EXPECT_EQ(notices[1].letter, 'M');
+  EXPECT_EQ(notices[1].target, 90);
+
+  // Away for a minute: still refused, however often it is tried.
+  EXPECT_FALSE(AdvanceUntil([] { return DevicePresent.load(); }, 60s, 1s));
+  EXPECT_EQ(sim->Latch() & 0x0A, 0x08);  // the off is still owed
+
+  sim->SetPluggedIn(true);
+  ASSERT_TRUE(AdvanceUntil([] { return DevicePresent.load(); },
+                           std::chrono::milliseconds(modulewatch::kLongestReopenPauseMs +
+                                                     modulewatch::kOffRetryMs),
+                           50ms));
+  EXPECT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s));
+  EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
+  EXPECT_EQ(hostLog.Count(kLost), 1);
+  EXPECT_EQ(hostLog.Count(kBack), 1);
+  std::int32_t here = 0;
+  ASSERT_TRUE(ReadPosition(here));
+  checklimits = true;
+  RunMove(here);
+  EXPECT_EQ(LastNotice().letter, 'B');
 }
 
 TEST_F(ModuleLossTest, ShutdownRetriesForABoundedTimeThenWarns) {
