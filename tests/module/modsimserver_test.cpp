@@ -270,16 +270,27 @@ TEST_F(ModSimServerTest, RequestsSplitOrJoinedOnTheStreamAreAllAnswered) {
   EXPECT_EQ(std::memcmp(answers, expected, sizeof expected), 0);
 }
 
+// A socket at `path` that takes connections into its backlog but never accepts or answers;
+// its descriptor, or -1.
+int MuteListener(const std::string& path, int backlog) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
   // A socket that accepts connections into its backlog but never answers.
   TempSocketDir dir;
   ASSERT_TRUE(dir.ok());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  const int listener = MuteListener(dir.Socket(), 1);
+  ASSERT_GE(listener, 0);
 
   auto driver = OpenUnixDriver(dir.Socket(), 100ms);
   ASSERT_NE(driver, nullptr);
@@ -291,12 +302,8 @@ TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
 TEST(UnixDriver, ATimedOutRequestLosesTheDeviceARefusedOneDoesNot) {
   TempSocketDir dir;
   ASSERT_TRUE(dir.ok());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, dir.Socket().c_str(), sizeof address.sun_path - 1);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
+  const int listener = MuteListener(dir.Socket(), 0);
+  ASSERT_GE(listener, 0);
 
   auto driver = OpenUnixDriver(dir.Socket(), 100ms);
   ASSERT_NE(driver, nullptr);

@@ -86,6 +86,9 @@ TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAn
   EXPECT_EQ(LogCount(kOffFailed), 1);
   EXPECT_EQ(LogCount(kBack), 1);
   // The client heard nothing of it; the host serves as before.
+  client_->WaitUntil([](const QByteArray&) { return false; }, 200);
+  EXPECT_FALSE(client_->Received().contains("Modul")) << client_->Received().toStdString();
+  EXPECT_FALSE(client_->Received().contains("Motor")) << client_->Received().toStdString();
   client_->Drain();
   client_->Send("S");
   ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received().toStdString();
