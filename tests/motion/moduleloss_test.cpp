@@ -36,11 +36,14 @@ class ModuleLossTest : public MotionTest {
     ASSERT_EQ(sim->Latch() & 0x0A, 0x08);
   }
 
-  // Moves the manual clock in steps, giving the keeper a moment after each, until `done`.
+  // Moves the manual clock in steps until `done`, giving the keeper up to `settle` of real
+  // time after each (long where `done` is expected, so that a busy machine cannot make the
+  // clock run past the keeper; short where it must not come).
   bool AdvanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-                    std::chrono::milliseconds step = 10ms) {
+                    std::chrono::milliseconds step = 25ms,
+                    std::chrono::milliseconds settle = 50ms) {
     for (auto moved = 0ms; moved <= limit; moved += step) {
-      if (WaitUntil(done, 20ms)) return true;
+      if (WaitUntil(done, settle)) return true;
       clock->Advance(step);
     }
     return done();
@@ -58,7 +61,7 @@ TEST_F(ModuleLossTest, StopWhileSilentIsRetriedUntilTheModuleAnswersAgain) {
 
   // However long it stays silent, the log says it once.
   clock->Advance(1s);
-  EXPECT_FALSE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 500ms));
+  EXPECT_FALSE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 500ms, 10ms, 20ms));
   EXPECT_EQ(hostLog.Count(kLost), 1);
   EXPECT_EQ(hostLog.Count(kOffFailed), 1);
   EXPECT_EQ(hostLog.Count(kBack), 0);
@@ -147,14 +150,14 @@ TEST_F(ModuleLossTest, AnUnpluggedModuleIsRefusedAsMissingAndOpenedAgainOnceItIs
   EXPECT_EQ(notices[1].target, 90);
 
   // Away for a minute: still refused, however often it is tried.
-  EXPECT_FALSE(AdvanceUntil([] { return DevicePresent.load(); }, 60s, 1s));
+  EXPECT_FALSE(AdvanceUntil([] { return DevicePresent.load(); }, 60s, 1s, 20ms));
   EXPECT_EQ(sim->Latch() & 0x0A, 0x08);  // the off is still owed
 
   sim->SetPluggedIn(true);
   ASSERT_TRUE(AdvanceUntil([] { return DevicePresent.load(); },
                            std::chrono::milliseconds(modulewatch::kLongestReopenPauseMs +
                                                      modulewatch::kOffRetryMs),
-                           50ms));
+                           50ms, 50ms));
   EXPECT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s));
   EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
   EXPECT_EQ(hostLog.Count(kLost), 1);
