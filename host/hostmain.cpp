@@ -42,9 +42,10 @@ TMotorForm::TMotorForm(const std::string& iniPath, bool echoLogToStderr, QWidget
 TMotorForm::~TMotorForm() {
   passwordChecks_.waitForDone();  // their answers are posted to this window
   Shutdown();
-  motinter::SetHostTextSink(nullptr);
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;
+  // The motor core's lines go to the window it talks to; a newer window keeps its own.
+  if (motinter::NotifyWindow.load() == self) motinter::SetHostTextSink(nullptr);
   motinter::NotifyWindow.compare_exchange_strong(self, nullptr);
 }
 
