@@ -106,7 +106,7 @@ TEST_F(ModuleLossTest, PositionQueriesWhileSilentKeepTheirTextAndLogTheLossOnce)
   const auto notices = sink.Notices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1].letter, '?');
-  EXPECT_EQ(notices[1].text, "#360,0");  // the made-up value, as specified
+  EXPECT_EQ(notices[1].text, "#360,0");  // the made-up value, as P has always sent it
   EXPECT_EQ(hostLog.Count(kLost), 1);
   EXPECT_FALSE(modulewatch::OffPending());  // nothing was asked to switch off
 
@@ -122,7 +122,7 @@ TEST_F(ModuleLossTest, HealthyMovesAndAMissingDeviceLogNothing) {
   CloseMotor();
   EXPECT_TRUE(hostLog.Lines().empty());
 
-  // No device at all: the specified failures, and no line about a lost module.
+  // No device at all: the usual failures, and no line about a lost module.
   ASSERT_FALSE(InitMotor(&sink, {"\\\\.\\Quentarusb_0", std::nullopt}));
   std::string reply;
   ExecuteCommand("S", reply, 255);
