@@ -162,6 +162,15 @@ TEST_F(ModuleFaultProcessTest, ABlockedShaftEndsTheMoveWhenTheStallOptionIsOn) {
   EXPECT_TRUE(Terminate(5000));
 }
 
+TEST_F(ModuleFaultProcessTest, AMoveThatNeverEndsEndsAtTheTimeLimit) {
+  StartAll("[MOTOR]\nchecklimits=0\n[SAFETY]\nMoveTimeLimit=400\n");
+  DrivingRight();  // with the limits off it would drive on for ever
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000)) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(client_->WaitContains("nach 400 ms nicht beendet")) << client_->Received().toStdString();
+  EXPECT_TRUE(host_->WaitLog(QStringLiteral("Zeitgrenze")));
+  EXPECT_TRUE(Terminate(5000));
+}
+
 TEST_F(ModuleFaultProcessTest, TheClientLeavingMidMoveEndsItWhenTheOptionIsOn) {
   StartAll("[MOTOR]\nchecklimits=0\n[SAFETY]\nStopOnDisconnect=1\n");
   DrivingRight();
