@@ -16,6 +16,10 @@ class DeviceDriver {
   // Releases the driver; true when the system's close succeeded. Called at most once;
   // requests after it fail.
   virtual bool Close() { return true; }
+  // True once the driver has lost its device (a link that went away or stalled, a module
+  // unplugged): every later request fails, and only opening the device again can help.
+  // A module that merely refuses requests is not lost.
+  virtual bool Lost() const { return false; }
 };
 
 // Opens the chosen device: "sim" (installing a fresh embedded module first when the

@@ -6,7 +6,8 @@
 #include "devicedriver.h"
 #include "simmodule.h"
 
-// Never null for a non-null module.
+// Null for a null module or one that is not plugged in. A module unplugged while the
+// driver has it is lost to that driver.
 std::unique_ptr<DeviceDriver> OpenSimDriver(std::shared_ptr<SimModule> module);
 
 // The module that the device name "sim" opens inside this process. Tests install one on

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -41,6 +42,7 @@ class UnixDriver final : public DeviceDriver {
         !modsimwire::ReadExactly(fd_, answer, 1 + outSize, deadline)) {
       // A late answer would be taken for the next request's: the connection is spent.
       DropLocked();
+      lost_ = true;
       return false;
     }
     if (answer[0] != modsimwire::kAccepted) return false;
@@ -54,6 +56,8 @@ class UnixDriver final : public DeviceDriver {
     return DropLocked();
   }
 
+  bool Lost() const override { return lost_.load(); }
+
  private:
   bool DropLocked() {
     const bool ok = ::close(fd_) == 0;
@@ -64,6 +68,7 @@ class UnixDriver final : public DeviceDriver {
   std::mutex mutex_;
   int fd_;
   const std::chrono::milliseconds timeout_;
+  std::atomic<bool> lost_{false};
 };
 
 }  // namespace
@@ -76,15 +81,14 @@ std::unique_ptr<DeviceDriver> OpenUnixDriver(const std::string& path,
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   timeval limit{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
   if (micros <= 0) limit = {0, 1000};  // 0 would mean no limit at all
+  // Set before the connect, which the send limit bounds too: a stalled server with a full
+  // backlog would otherwise hold the connect, and whoever reopens the device, for ever.
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return nullptr;
   }

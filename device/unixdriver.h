@@ -7,8 +7,10 @@
 
 #include "devicedriver.h"
 
-// Connects to the socket at `path`; nullptr when nothing listens there. Each request
-// waits at most `timeout` for its answer; a request that times out or finds the peer
-// gone fails, and so does every request after it (the connection is dropped).
+// Connects to the socket at `path`; nullptr when nothing listens there or the connect
+// takes longer than `timeout` (a server that has stalled with its backlog full). Each
+// request waits at most `timeout` for its answer; a request that times out or finds the
+// peer gone fails, and so does every request after it (the connection is dropped and the
+// driver reports itself Lost, so that the device is opened again).
 std::unique_ptr<DeviceDriver> OpenUnixDriver(
     const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(1));

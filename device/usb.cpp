@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "devicedriver.h"
 
@@ -17,6 +18,8 @@ std::mutex driverMutex;
 std::shared_ptr<DeviceDriver> openDriver;
 std::intptr_t openHandle = kInvalidDeviceHandle;
 std::intptr_t nextToken = 1;
+// What the last successful open opened, for opening it again; unset once closed.
+std::optional<DeviceChoice> reopenChoice;
 
 std::shared_ptr<DeviceDriver> DriverFor(std::intptr_t handle) {
   if (handle == kInvalidDeviceHandle) return nullptr;
@@ -37,13 +40,14 @@ void BlockBytes(std::uint32_t block, std::uint8_t (&bytes)[4]) {
 }
 }  // namespace
 
-bool OpenMotorDevice(const DeviceChoice& choice) {
-  std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(choice);
+namespace {
+// Makes `driver` the open one (none when null) and closes the one it replaces.
+std::intptr_t InstallDriver(std::unique_ptr<DeviceDriver> driver) {
   std::shared_ptr<DeviceDriver> previous;
   std::intptr_t handle = kInvalidDeviceHandle;
   {
     std::lock_guard lock(driverMutex);
-    previous = std::move(openDriver);  // a second open replaces the first
+    previous = std::move(openDriver);
     if (driver) {
       // A token of our own, fresh at every open: the system reuses its handle values, so
       // a stale copy of an old handle must never match the device opened after it.
@@ -54,7 +58,40 @@ bool OpenMotorDevice(const DeviceChoice& choice) {
     DeviceHandle = handle;
   }
   if (previous) previous->Close();
-  return handle != kInvalidDeviceHandle;
+  return handle;
+}
+}  // namespace
+
+bool OpenMotorDevice(const DeviceChoice& choice) {
+  // A second open replaces the first.
+  const bool opened = InstallDriver(OpenDeviceDriver(choice)) != kInvalidDeviceHandle;
+  std::lock_guard lock(driverMutex);
+  reopenChoice.reset();
+  if (opened) reopenChoice = DeviceChoice{choice.name, std::nullopt};
+  return opened;
+}
+
+bool MotorDeviceLost() {
+  std::lock_guard lock(driverMutex);
+  return reopenChoice && (!openDriver || openDriver->Lost());
+}
+
+bool ReopenMotorDevice() {
+  std::optional<DeviceChoice> choice;
+  {
+    std::lock_guard lock(driverMutex);
+    choice = reopenChoice;
+  }
+  if (!choice) return false;
+  std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(*choice);
+  if (!driver) return false;
+  {
+    // Closed on purpose while this open ran: the new driver is not wanted.
+    std::lock_guard lock(driverMutex);
+    if (!reopenChoice) return false;
+  }
+  InstallDriver(std::move(driver));
+  return true;
 }
 
 bool CloseMotorDevice() {
@@ -63,6 +100,7 @@ bool CloseMotorDevice() {
     std::lock_guard lock(driverMutex);
     const bool wasOpen = DeviceHandle.load() != kInvalidDeviceHandle && openDriver;
     driver = std::move(openDriver);
+    reopenChoice.reset();
     openHandle = kInvalidDeviceHandle;
     DeviceHandle = kInvalidDeviceHandle;
     if (!wasOpen) return false;  // closing the invalid handle fails and changes nothing

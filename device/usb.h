@@ -14,6 +14,13 @@ extern std::atomic<std::intptr_t> DeviceHandle;
 // Opens the chosen device (by default the real module); a second open replaces the first.
 bool OpenMotorDevice(const DeviceChoice& choice = {});
 bool CloseMotorDevice();
+// True when the device opened last has gone away (its driver lost it, or opening it again
+// failed) and has not been closed since; false while it is open and well, or closed.
+bool MotorDeviceLost();
+// Opens the device of the last successful OpenMotorDevice again, by the same name (a
+// "sim" module already installed is kept), replacing the lost one. False, with the old
+// driver left in place, when it cannot be opened or was closed on purpose.
+bool ReopenMotorDevice();
 bool WriteDevicePort(std::uint16_t port, std::uint8_t value);
 // `value` is delivered even when the request fails; only the result says whether to trust it.
 bool ReadDevicePort(std::uint16_t port, std::uint8_t& value);

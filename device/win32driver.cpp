@@ -2,12 +2,31 @@
 // control.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "devicedriver.h"
 
 namespace {
+
+// Errors of a handle whose device was unplugged or removed: only opening the device path
+// again reaches it (a module that is plugged in again is a new device behind the name).
+bool DeviceWentAway(DWORD error) {
+  switch (error) {
+    case ERROR_INVALID_HANDLE:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_BAD_COMMAND:
+    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class Win32Driver final : public DeviceDriver {
  public:
@@ -17,9 +36,14 @@ class Win32Driver final : public DeviceDriver {
   bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize) override {
     DWORD returned = 0;  // the driver's count is not looked at
-    return DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize,
-                           &returned, nullptr) != 0;
+    if (DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, &returned,
+                        nullptr) != 0)
+      return true;
+    if (DeviceWentAway(GetLastError())) lost_ = true;
+    return false;
   }
+
+  bool Lost() const override { return lost_; }
 
   bool Close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return false;
@@ -30,6 +54,7 @@ class Win32Driver final : public DeviceDriver {
 
  private:
   HANDLE handle_;
+  std::atomic<bool> lost_{false};  // the window and motion threads share the driver
 };
 
 }  // namespace

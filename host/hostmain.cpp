@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTcpServer>
+#include <QThread>
 #include <cstdio>
 
 #include "commands.h"
@@ -39,6 +40,8 @@ TMotorForm::~TMotorForm() {
   Shutdown();
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;
+  // The motor core's lines go to the window it talks to; a newer window keeps its own.
+  if (motinter::NotifyWindow.load() == self) motinter::SetHostTextSink(nullptr);
   motinter::NotifyWindow.compare_exchange_strong(self, nullptr);
 }
 
@@ -52,6 +55,19 @@ void TMotorForm::FormCreate() {
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   TrackBar1->setEnabled(motinter::WithPulses.load());
+  // The motor core's own lines (module lost, a safety stop) are logged like the host's, and
+  // sent to a logged-in client when they are meant for it.
+  motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
+    auto show = [this, text, toClient] {
+      if (toClient && ClientAuthorized()) SendToClient(text);
+      WriteLn(text);
+    };
+    if (QThread::currentThread() == thread()) {
+      show();  // also during shutdown, when no queued call would run any more
+    } else {
+      QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    }
+  });
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.

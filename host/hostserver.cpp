@@ -135,6 +135,7 @@ void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
       std::find_if(connections_.begin(), connections_.end(),
                    [connectionId](const Connection& c) { return c.id == connectionId; });
   if (it == connections_.end()) return;
+  if (it->Authorized) motinter::LoggedInClientLeft();  // a safety option may end the move
   CloseConnection(*it);
   connections_.erase(it);  // its login ends with it
   WriteLn("ServerSocketClientDisconnect");

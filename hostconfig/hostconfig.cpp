@@ -90,6 +90,16 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
   ReadIntegerInto(ini_, "ADCwert", ADCwert);
   ReadIntegerInto(ini_, "MaxBremsWeg", MaxBremsWeg);
   ReadIntegerInto(ini_, "MinStops", MinStops);
+  ReadSafetyOptions();
+}
+
+void HostConfig::ReadSafetyOptions() {
+  using namespace motinter;
+  constexpr const char* kSafety = "SAFETY";
+  StallTime = ini_.ReadInteger(kSafety, "StallTime", StallTime.load());
+  StallCounts = ini_.ReadInteger(kSafety, "StallCounts", StallCounts.load());
+  MoveTimeLimit = ini_.ReadInteger(kSafety, "MoveTimeLimit", MoveTimeLimit.load());
+  StopOnDisconnect = ini_.ReadBool(kSafety, "StopOnDisconnect", StopOnDisconnect.load());
 }
 
 void HostConfig::ReadDevice() {

@@ -64,6 +64,7 @@ class HostConfig {
  private:
   void ReadPassword(HostConfigView& view);
   void ReadMotorSettings(HostConfigView& view);
+  void ReadSafetyOptions();  // [SAFETY]: stall, move time limit, stop on disconnect
   void ReadDevice();
   void ReportWriteFailure(HostConfigView& view) const;
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "inttext.h"
+#include "modulewatch.h"
+#include "moveguard.h"
 #include "protocol.h"
 #include "usb.h"
 
@@ -29,6 +31,11 @@ std::atomic<bool> WithPulses{defaults::WithPulses};
 std::atomic<bool> checklimits{defaults::checklimits};
 std::atomic<std::int32_t> MaxBremsWeg{defaults::MaxBremsWeg};
 std::atomic<std::int32_t> MinStops{defaults::MinStops};
+
+std::atomic<std::int32_t> StallTime{defaults::StallTime};
+std::atomic<std::int32_t> StallCounts{defaults::StallCounts};
+std::atomic<std::int32_t> MoveTimeLimit{defaults::MoveTimeLimit};
+std::atomic<bool> StopOnDisconnect{defaults::StopOnDisconnect};
 
 std::atomic<double> DegreesPerCount{defaults::DegreesPerCount};
 std::atomic<std::int32_t> MaxRightPos{defaults::MaxRightPos};
@@ -55,6 +62,9 @@ std::mutex MotionClockMutex;
 
 std::atomic<bool> FailThreadCreation{false};
 std::atomic<void (*)()> PassObserver{nullptr};
+
+std::mutex HostTextMutex;  // held while the sink runs, so a sink being replaced is not in use
+HostTextSink HostTexts;
 
 // The current or last motion thread; touched only by the window's thread. A move still
 // running when the program ends is stopped and joined, never left to terminate it.
@@ -117,11 +127,16 @@ std::int32_t ToleranceFor(std::int32_t pulsePause) {
 // Nothing happens when port 1 cannot be read; the letter is set whatever the write returned.
 bool Drive(std::uint8_t pattern, char letter) {
   std::uint8_t value = 0;
-  if (!ReadDevicePort(1, value)) return false;
+  const bool read = ReadDevicePort(1, value);
+  modulewatch::NoteRequest(read);
+  if (!read) return false;
   const bool written = WriteDevicePort(1, static_cast<std::uint8_t>((value & kDriveMask) | pattern));
+  modulewatch::NoteRequest(written);
   MotorState.store(letter);
   return written;
 }
+
+bool Driving(char state) { return state == 'R' || state == 'L'; }
 
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
 void RunMove() {
@@ -132,14 +147,19 @@ void RunMove() {
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   WaitSchedule schedule;
+  MoveGuard guard(MotionNow());
 
   std::int32_t current = kUnreadPosition;
   for (;;) {
     if (auto observer = PassObserver.load()) observer();
-    if (!ReadPosition(current)) current = kUnreadPosition;
+    modulewatch::ReopenIfDue();
+    const bool measured = ReadPosition(current);
+    if (!measured) current = kUnreadPosition;
+    // Set when a safety option ends the move: it then ends as on a stop request.
+    const std::string halt = guard.Check(MotionNow(), measured, current);
     // A pending stop request must never switch the motor on again (after a pulse pause
     // the state is 'S', so this pass would drive once more before it stops).
-    const bool mayDrive = !StopRequest.load();
+    const bool mayDrive = !StopRequest.load() && halt.empty();
     const std::int32_t target = Target.load();
     const bool limits = checklimits.load();
 
@@ -171,19 +191,23 @@ void RunMove() {
       }
     }
 
-    if (StopRequest.load()) {
+    if (StopRequest.load() || !halt.empty()) {
       MotorOff();
       // A module that does not answer leaves the letter unchanged, and the move would go on
       // polling while StopMotion waits for it. The motor has been commanded off as far as
-      // the host can, so the move ends as a stopped one.
+      // the host can (the off is retried after the move), so the move ends as a stopped one.
       MotorState.store('S');
+      if (!halt.empty()) PostHostText(halt, true);
     }
     if (MotorState.load() == 'S') break;
 
     if (NotifyWindow.load() != nullptr && current != previous)
       ReportPosition(current, Target.load(), MotorState.load());
 
+    const bool driving = Driving(MotorState.load());
+    const auto waitStart = MotionNow();
     schedule.Wait(period);
+    guard.Driven(driving ? MotionNow() - waitStart : std::chrono::nanoseconds(0));
     const std::int32_t pulsePause = Stop.load();
     if (pulsePause != 0) {
       MotorOff();
@@ -197,11 +221,17 @@ void RunMove() {
 
 void MotionThreadBody() {
   RunMove();
+  modulewatch::MoveEnded();
   {
     std::lock_guard<std::mutex> lock(WaitMutex);
     MoveActive = false;
   }
   WaitWake.notify_all();
+}
+
+bool MoveRunning() {
+  std::lock_guard<std::mutex> lock(WaitMutex);
+  return MoveActive;
 }
 
 void SetMoveActive(bool active) {
@@ -212,7 +242,9 @@ void SetMoveActive(bool active) {
 }  // namespace
 
 bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
+  modulewatch::End();
   DevicePresent.store(OpenMotorDevice(device));
+  if (DevicePresent.load()) modulewatch::Begin();
   NotifyWindow.store(window);
   const std::int32_t degrees = Winkel.load();
   const std::int32_t counts = ADCwert.load();
@@ -229,20 +261,37 @@ bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
 bool ReadPosition(std::int32_t& position) {
   std::uint8_t value = 0;
   const bool ok = ReadDevicePort(0, value);
+  modulewatch::NoteRequest(ok);
   if (invertADC.load()) value = static_cast<std::uint8_t>(255 - value);
   position = RoundEven(value * DegreesPerCount.load());
   return ok;
 }
 
-bool MotorOff() { return Drive(MOTOR_OFF.load(), 'S'); }
+bool MotorOff() {
+  const bool done = Drive(MOTOR_OFF.load(), 'S');
+  modulewatch::NoteMotorOff(done);
+  return done;
+}
 
-bool MotorRight() { return Drive(invertDir.load() ? MOTOR_Left.load() : MOTOR_Right.load(), 'R'); }
+bool MotorRight() {
+  const bool done = Drive(invertDir.load() ? MOTOR_Left.load() : MOTOR_Right.load(), 'R');
+  if (done) modulewatch::NoteDriveWritten();
+  return done;
+}
 
-bool MotorLeft() { return Drive(invertDir.load() ? MOTOR_Right.load() : MOTOR_Left.load(), 'L'); }
+bool MotorLeft() {
+  const bool done = Drive(invertDir.load() ? MOTOR_Right.load() : MOTOR_Left.load(), 'L');
+  if (done) modulewatch::NoteDriveWritten();
+  return done;
+}
 
 void StartMove(std::int32_t target) {
   Target.store(target);
   if (!DevicePresent.load()) {
+    // A move still polling a device that went away ends too: it is told "not done", so it
+    // must not drive to the new target once the device is back. (Without a device from
+    // the start there is no move to end.)
+    StopMotion();
     if (NoticeSink* window = NotifyWindow.load()) {
       MotorNotice notice;
       notice.letter = 'M';
@@ -253,6 +302,7 @@ void StartMove(std::int32_t target) {
     return;
   }
   StopMotion();
+  modulewatch::MoveStarting();  // from here on only the move writes the motor's port
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
@@ -263,6 +313,7 @@ void StartMove(std::int32_t target) {
     MotionThread.thread = std::thread(MotionThreadBody);
   } catch (const std::system_error&) {
     SetMoveActive(false);  // no thread, no move, no notice
+    modulewatch::MoveEnded();
   }
 }
 
@@ -295,15 +346,46 @@ void ReportPosition(std::int32_t position, std::int32_t target, char state) {
 
 void CloseMotor() {
   StopMotion();
-  MotorOff();
+  modulewatch::SwitchOffBeforeClose(kShutdownOffRetryMs);
+  modulewatch::End();
   CloseMotorDevice();
 }
 
+void LoggedInClientLeft() {
+  if (!StopOnDisconnect.load() || !MoveRunning()) return;
+  PostHostText("Motor aus: angemeldeter Client hat w\xE4hrend der Fahrt die Verbindung getrennt",
+               true);
+  {
+    std::lock_guard<std::mutex> lock(WaitMutex);
+    StopRequest.store(true);
+  }
+  WaitWake.notify_all();
+}
+
+void SetHostTextSink(HostTextSink sink) {
+  std::lock_guard<std::mutex> lock(HostTextMutex);
+  HostTexts = std::move(sink);
+}
+
+void PostHostText(const std::string& text, bool toClient) {
+  std::lock_guard<std::mutex> lock(HostTextMutex);
+  if (HostTexts) HostTexts(text, toClient);
+}
+
 int MotionLoop() {
+  modulewatch::MoveStarting();
   StopRequest.store(false);
   RunMove();
+  modulewatch::MoveEnded();
   return 0;
 }
+
+std::chrono::nanoseconds MotionNow() {
+  if (auto clock = CurrentMotionClock()) return clock->Now();
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+bool MotionClockIsManual() { return CurrentMotionClock() != nullptr; }
 
 void SetMotionClock(std::shared_ptr<ManualClock> clock) {
   std::lock_guard<std::mutex> lock(MotionClockMutex);
@@ -330,6 +412,7 @@ void SetMotionPassObserver(void (*observer)()) { PassObserver.store(observer); }
 
 void ResetMotorSettings() {
   StopMotion();
+  modulewatch::End();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
   MOTOR_OFF = defaults::MOTOR_OFF;
   MOTOR_Left = defaults::MOTOR_Left;
@@ -346,6 +429,10 @@ void ResetMotorSettings() {
   checklimits = defaults::checklimits;
   MaxBremsWeg = defaults::MaxBremsWeg;
   MinStops = defaults::MinStops;
+  StallTime = defaults::StallTime;
+  StallCounts = defaults::StallCounts;
+  MoveTimeLimit = defaults::MoveTimeLimit;
+  StopOnDisconnect = defaults::StopOnDisconnect;
   DegreesPerCount = defaults::DegreesPerCount;
   MaxRightPos = defaults::MaxRightPos;
   MaxLeftPos = defaults::MaxLeftPos;
@@ -357,6 +444,7 @@ void ResetMotorSettings() {
   SetMotionClock(nullptr);
   FailThreadCreation = false;
   PassObserver = nullptr;
+  SetHostTextSink(nullptr);
 }
 
 }  // namespace motinter

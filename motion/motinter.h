@@ -4,6 +4,8 @@
 // the stop command and shutdown end the running one before they touch the motor.
 #include <atomic>
 #include <cstdint>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "devicechoice.h"
@@ -61,6 +63,23 @@ inline constexpr std::int32_t kMaxWaitMs = 10000;
 // that stops answering never makes a move end as though the shaft had reached one.
 inline constexpr std::int32_t kUnreadPosition = 180;
 
+// ---- Safety options, each off by default; read once per move, held within their ranges.
+// Each ends a move as a stop does (motor off, final letter 'S') and says why in the log.
+// Stall: the motor has been driven for StallTime ms (pulse pauses do not count) and the
+// reading has moved less than StallCounts converter counts since (0: off).
+extern std::atomic<std::int32_t> StallTime;      // ms; 0: off; up to kMaxStallTimeMs
+extern std::atomic<std::int32_t> StallCounts;    // converter counts; 1..255
+extern std::atomic<std::int32_t> MoveTimeLimit;  // ms; 0: off; a move still running then ends
+extern std::atomic<bool> StopOnDisconnect;       // see LoggedInClientLeft
+namespace defaults {
+inline constexpr std::int32_t StallTime = 0;
+inline constexpr std::int32_t StallCounts = 2;
+inline constexpr std::int32_t MoveTimeLimit = 0;
+inline constexpr bool StopOnDisconnect = false;
+}  // namespace defaults
+inline constexpr std::int32_t kMaxStallTimeMs = 600000;
+inline constexpr std::int32_t kMaxMoveTimeLimitMs = 86400000;
+
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
 extern std::atomic<std::int32_t> MaxRightPos;
@@ -92,6 +111,14 @@ class NoticeSink {
 // null, both on the thread that runs the commands.
 extern std::atomic<NoticeSink*> NotifyWindow;
 
+// Lines for the host's log (8-bit German texts, like the rest), from any thread: the
+// module's loss and return, a motor that could not be switched off, a move that a safety
+// option ended. With `toClient` a logged-in client receives the text as it receives the
+// host's other texts. The sink must not block; null drops the lines.
+using HostTextSink = std::function<void(const std::string& text, bool toClient)>;
+void SetHostTextSink(HostTextSink sink);
+void PostHostText(const std::string& text, bool toClient);
+
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
 bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
@@ -107,10 +134,22 @@ void StartMove(std::int32_t target);
 void StopMotion();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses
 void ReportPosition(std::int32_t position, std::int32_t target, char state);
-void CloseMotor();  // StopMotion, MotorOff, CloseMotorDevice
+// StopMotion, MotorOff, CloseMotorDevice. A motor-off that fails is retried (the device
+// reopened when it went away) for at most kShutdownOffRetryMs; then the log says that
+// the motor may still be running.
+void CloseMotor();
+inline constexpr std::int32_t kShutdownOffRetryMs = 3000;
+// The logged-in client has gone. With StopOnDisconnect on, a running move ends as on a
+// stop, whoever started it: once the client has gone nobody watches from afar, and
+// the host's own operator can start a move again with one click. Does not wait.
+void LoggedInClientLeft();
 // The body of a move: clears StopRequest and runs the loop to its final notice; returns 0.
 // The motion thread runs the same loop with the request cleared by StartMove beforehand.
 int MotionLoop();
+
+// The motion clock's time: the manual clock's when one is set, else the steady clock's.
+std::chrono::nanoseconds MotionNow();
+bool MotionClockIsManual();
 
 // A plain sleep of `ms` (bounded to 0..kMaxWaitMs) on the motion clock; not cut short
 // by a stop request. On a manual clock it advances the clock at once.

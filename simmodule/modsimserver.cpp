@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "inttext.h"
 #include "modsimwire.h"
 
 namespace {
@@ -219,6 +220,21 @@ void ModSimServer::ReportWrites() {
   }
 }
 
+void ModSimServer::Stall(int ms) {
+  // Nothing is read or answered meanwhile, as on a stalled link; the system still queues
+  // new connections. Stop() ends the stall too.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd stop{stopPipe_[0], POLLIN, 0};
+    const int n = ::poll(&stop, 1, static_cast<int>(left.count()) + 1);
+    if (n > 0) return;  // the byte stays in the pipe, so Run ends next
+    if (n < 0 && errno != EINTR) return;
+  }
+}
+
 bool ModSimServer::HandleControlLine(const std::string& rawLine) {
   const std::string line = Trimmed(rawLine);
   if (line.empty()) return false;
@@ -241,6 +257,30 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     }
     module_->SetShaftAngle(degrees);
     out_("ok angle " + argument);
+  } else if ((word == "blocked" || word == "stuck") && (argument == "on" || argument == "off")) {
+    const bool on = argument == "on";
+    if (word == "blocked") {
+      module_->SetBlocked(on);
+    } else {
+      module_->SetReadingStuck(on);
+    }
+    out_("ok " + word + " " + argument);
+  } else if (word == "noise" && !argument.empty()) {
+    const IntText counts = ReadIntText(argument);
+    if (!counts.valid || counts.value < 0 || counts.value > 255) {
+      out_("error: bad noise " + argument);
+      return false;
+    }
+    module_->SetConverterNoise(counts.value);
+    out_("ok noise " + argument);
+  } else if (word == "stall" && !argument.empty()) {
+    const IntText ms = ReadIntText(argument);
+    if (!ms.valid || ms.value < 0 || ms.value > kLongestStallMs) {
+      out_("error: bad stall " + argument);
+      return false;
+    }
+    out_("ok stall " + argument);
+    Stall(ms.value);
   } else if (word == "state" && argument.empty()) {
     out_("state " + module_->StateText(false));
   } else {

@@ -1,6 +1,7 @@
 #pragma once
 // Serves a simulated module to another process over a Unix-domain stream socket, one
-// client at a time, and takes control lines (silent, answer, angle N, state, quit).
+// client at a time, and takes control lines (silent, answer, angle N, blocked on|off,
+// noise N, stuck on|off, stall MS, state, quit).
 // Everything it reports goes out as one line through the sink.
 #include <functional>
 #include <memory>
@@ -32,12 +33,16 @@ class ModSimServer {
   // Carries out one control line and reports it; true when the line was `quit`.
   bool HandleControlLine(const std::string& line);
 
+  // `stall MS` holds the server for at most this long.
+  static constexpr int kLongestStallMs = 60000;
+
  private:
   void AcceptClient();
   void RejectExtraClient();
   bool ServeClientInput();  // false when the client has gone
   void DropClient();
   void ReportWrites();
+  void Stall(int ms);  // serves nothing for `ms`, unless stopped
 
   std::shared_ptr<SimModule> module_;
   std::string path_;

@@ -42,7 +42,7 @@ SimModule::SimModule(std::shared_ptr<const Clock> clock, SimModuleConfig config)
 
 void SimModule::AdvanceLocked(std::chrono::nanoseconds now) const {
   if (now <= updated_) return;
-  const double speed = std::max(0.0, config_.degreesPerSecond);
+  const double speed = blocked_ ? 0.0 : std::max(0.0, config_.degreesPerSecond);
   if (const int drive = DriveDirection(latch_); drive != 0) {
     angle_ = ClampAngle(angle_ + drive * speed * Seconds(now - updated_));
   } else if (coastDirection_ != 0) {
@@ -65,7 +65,7 @@ bool SimModule::IoControl(std::uint32_t code, const void* in, std::uint32_t inSi
   if (block[3] != 0) return false;
 
   std::lock_guard lock(mutex_);
-  if (!answering_) return false;
+  if (!answering_ || !pluggedIn_) return false;
   const auto now = clock_->Now();
   AdvanceLocked(now);
   if (opcode == kOpRead) {
@@ -85,7 +85,7 @@ bool SimModule::ReadLocked(std::uint8_t port, std::uint8_t* answer,
                            std::uint32_t answerSize) const {
   std::uint8_t value;
   if (port == kConverterPort) {
-    value = static_cast<std::uint8_t>(255 - RoundEven(angle_ * 255.0 / kFullTravel));
+    value = ConverterLocked();
   } else if (port == kLatchPort) {
     value = latch_;
   } else {
@@ -94,6 +94,17 @@ bool SimModule::ReadLocked(std::uint8_t port, std::uint8_t* answer,
   std::memset(answer, 0, answerSize);
   answer[1] = value;
   return true;
+}
+
+std::uint8_t SimModule::ConverterLocked() const {
+  if (stuck_) return stuckReading_;
+  int value = 255 - RoundEven(angle_ * 255.0 / kFullTravel);
+  if (noise_ > 0) {
+    noiseState_ = noiseState_ * 1664525u + 1013904223u;  // a plain LCG; its top bits are good
+    const int span = 2 * noise_ + 1;
+    value += static_cast<int>((noiseState_ >> 16) % static_cast<std::uint32_t>(span)) - noise_;
+  }
+  return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
 bool SimModule::WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::nanoseconds now) {
@@ -119,6 +130,50 @@ void SimModule::SetAnswering(bool answering) {
 bool SimModule::Answering() const {
   std::lock_guard lock(mutex_);
   return answering_;
+}
+
+void SimModule::SetPluggedIn(bool pluggedIn) {
+  std::lock_guard lock(mutex_);
+  pluggedIn_ = pluggedIn;
+}
+
+bool SimModule::PluggedIn() const {
+  std::lock_guard lock(mutex_);
+  return pluggedIn_;
+}
+
+void SimModule::SetBlocked(bool blocked) {
+  std::lock_guard lock(mutex_);
+  AdvanceLocked(clock_->Now());  // the shaft turned freely up to now
+  blocked_ = blocked;
+  if (blocked) coastDirection_ = 0;
+}
+
+void SimModule::SetConverterNoise(int counts) {
+  std::lock_guard lock(mutex_);
+  noise_ = std::clamp(counts, 0, 255);
+}
+
+void SimModule::SetReadingStuck(bool stuck) {
+  std::lock_guard lock(mutex_);
+  if (stuck && !stuck_) {
+    AdvanceLocked(clock_->Now());
+    stuckReading_ = ConverterLocked();
+  }
+  stuck_ = stuck;
+}
+
+std::string SimModule::FaultText() const {
+  std::lock_guard lock(mutex_);
+  return FaultTextLocked();
+}
+
+std::string SimModule::FaultTextLocked() const {
+  std::string text;
+  if (blocked_) text += " blocked=1";
+  if (noise_ > 0) text += " noise=" + std::to_string(noise_);
+  if (stuck_) text += " stuck=1";
+  return text;
 }
 
 void SimModule::SetShaftAngle(double degrees) {
@@ -164,5 +219,5 @@ std::string SimModule::StateText(bool withDrive) const {
   char text[96];
   std::snprintf(text, sizeof text, "angle=%.1f latch=0x%02X%s%s answering=%d", angle_, latch_,
                 withDrive ? " drive=" : "", withDrive ? driveText : "", answering_ ? 1 : 0);
-  return text;
+  return text + FaultTextLocked();
 }

@@ -42,6 +42,19 @@ class SimModule {
   // Fault injection: a module that does not answer fails every request.
   void SetAnswering(bool answering);
   bool Answering() const;
+  // An unplugged module fails every request, and a driver cannot open it until it is
+  // plugged in again (the drivers that had it open have lost it).
+  void SetPluggedIn(bool pluggedIn);
+  bool PluggedIn() const;
+  // More faults of a worn or jammed drive, each off at creation:
+  // a blocked shaft is driven but does not turn (nor run on);
+  void SetBlocked(bool blocked);
+  // a noisy converter adds to every reading an offset of up to +-counts (0: none), from a
+  // fixed-seed generator, so a run repeats; held within 0..255 counts;
+  void SetConverterNoise(int counts);
+  // a stuck converter keeps answering the reading it gave when it stuck, whatever the
+  // shaft does (false: it follows the shaft again).
+  void SetReadingStuck(bool stuck);
 
   void SetShaftAngle(double degrees);  // also stops any coasting
   double ShaftAngle() const;           // the angle now
@@ -49,9 +62,11 @@ class SimModule {
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
   std::vector<PortWrite> TakePort1Writes();  // the record so far, which it then clears
-  // One line, all read at one instant: "angle=A latch=0xHH drive=D answering=0|1", where
-  // `withDrive` false leaves out the drive (modsim's "state" answer).
+  // One line, all read at one instant: "angle=A latch=0xHH drive=D answering=0|1" and
+  // then each fault that is on, where `withDrive` false leaves out the drive (modsim's
+  // "state" answer).
   std::string StateText(bool withDrive = true) const;
+  std::string FaultText() const;  // " blocked=1 noise=N stuck=1" for the faults on, or ""
 
   const Clock& clock() const { return *clock_; }
 
@@ -69,8 +84,17 @@ class SimModule {
   mutable std::chrono::nanoseconds updated_;
   mutable int coastDirection_ = 0;  // +1 / -1 while running on after the drive stopped
   mutable std::chrono::nanoseconds coastUntil_{0};
+  std::uint8_t ConverterLocked() const;  // the raw reading now; needs mutex_ held
+  std::string FaultTextLocked() const;
+
   std::uint8_t latch_ = 0x00;
   bool answering_ = true;
+  bool pluggedIn_ = true;
+  bool blocked_ = false;
+  int noise_ = 0;
+  mutable std::uint32_t noiseState_ = 12345;  // the noise generator's state
+  bool stuck_ = false;
+  std::uint8_t stuckReading_ = 0;
   std::vector<PortWrite> writes_;
 };
 

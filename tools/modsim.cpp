@@ -1,6 +1,7 @@
 // modsim --socket PATH [--angle DEG] [--speed DEG_PER_S]
 // Serves the simulated module on a Unix-domain socket for "unix:PATH" and takes control
-// lines on standard input; reports every line on standard output, flushed at once.
+// lines on standard input (the faults among them: silent, blocked, noise, stuck); reports
+// every line on standard output, flushed at once.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

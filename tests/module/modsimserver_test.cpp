@@ -12,10 +12,12 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "casename.h"
 #include "tempdir.h"
 #include "unixdriver.h"
+#include "usb.h"
 
 using namespace std::chrono_literals;
 
@@ -114,6 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"angle ninety", "error: bad angle ninety"},
                       ControlCase{"angle 90x", "error: bad angle 90x"},
                       ControlCase{"silent now", "error: unknown command silent now"},
+                      ControlCase{"blocked on", "ok blocked on"},
+                      ControlCase{"stuck off", "ok stuck off"},
+                      ControlCase{"noise 4", "ok noise 4"},
+                      ControlCase{"noise -1", "error: bad noise -1"},
+                      ControlCase{"noise 256", "error: bad noise 256"},
+                      ControlCase{"noise lots", "error: bad noise lots"},
+                      ControlCase{"blocked", "error: unknown command blocked"},
+                      ControlCase{"stuck maybe", "error: unknown command stuck maybe"},
+                      ControlCase{"stall 0", "ok stall 0"},
+                      ControlCase{"stall 60001", "error: bad stall 60001"},
+                      ControlCase{"stall soon", "error: bad stall soon"},
                       ControlCase{"reboot", "error: unknown command reboot"}));
 
 TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
@@ -127,6 +140,17 @@ TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
   EXPECT_EQ(lines.All().back(), "state angle=45.5 latch=0x00 answering=0");
   server->HandleControlLine("answer");
   EXPECT_TRUE(module->Answering());
+  // The faults show in the state line while they are on.
+  server->HandleControlLine("blocked on");
+  server->HandleControlLine("noise 2");
+  server->HandleControlLine("stuck on");
+  server->HandleControlLine("state");
+  EXPECT_EQ(lines.All().back(),
+            "state angle=45.5 latch=0x00 answering=1 blocked=1 noise=2 stuck=1");
+  server->HandleControlLine("blocked off");
+  server->HandleControlLine("noise 0");
+  server->HandleControlLine("stuck off");
+  EXPECT_EQ(module->FaultText(), "");
   EXPECT_TRUE(server->HandleControlLine("quit"));
 }
 
@@ -246,22 +270,106 @@ TEST_F(ModSimServerTest, RequestsSplitOrJoinedOnTheStreamAreAllAnswered) {
   EXPECT_EQ(std::memcmp(answers, expected, sizeof expected), 0);
 }
 
+// A socket at `path` that takes connections into its backlog but never accepts or answers;
+// its descriptor, or -1.
+int MuteListener(const std::string& path, int backlog) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
   // A socket that accepts connections into its backlog but never answers.
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, dir.File("mod.sock").c_str(), sizeof address.sun_path - 1);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  const int listener = MuteListener(dir.File("mod.sock"), 1);
+  ASSERT_GE(listener, 0);
 
   auto driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
   ASSERT_NE(driver, nullptr);
   EXPECT_FALSE(Write(*driver, 1, 0x08));
   EXPECT_EQ(Read(*driver, 0), -1);
   ::close(listener);
+}
+
+TEST(UnixDriver, ATimedOutRequestLosesTheDeviceARefusedOneDoesNot) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const int listener = MuteListener(dir.File("mod.sock"), 0);
+  ASSERT_GE(listener, 0);
+
+  auto driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_FALSE(driver->Lost());
+  EXPECT_EQ(Read(*driver, 0), -1);
+  EXPECT_TRUE(driver->Lost());
+
+  // The backlog is full now: a further connect gives up after the timeout instead of
+  // waiting for a server that does not accept.
+  std::vector<std::unique_ptr<DeviceDriver>> queued;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) {
+    auto more = OpenUnixDriver(dir.File("mod.sock"), 100ms);
+    if (!more) break;
+    queued.push_back(std::move(more));
+  }
+  EXPECT_LT(queued.size(), 8u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ::close(listener);
+}
+
+TEST_F(ModSimServerTest, ARefusingModuleIsNotALostDevice) {
+  StartServing();
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));
+  ASSERT_NE(driver, nullptr);
+  module->SetAnswering(false);
+  EXPECT_EQ(Read(*driver, 0), -1);
+  EXPECT_FALSE(driver->Lost());
+  module->SetAnswering(true);
+  EXPECT_NE(Read(*driver, 0), -1);
+}
+
+// A stalled link (modsim's `stall`): the device is lost, and opened again by its name it
+// answers once the stall is over.
+TEST_F(ModSimServerTest, AStalledLinkIsLostAndReopenedByName) {
+  int control[2];
+  ASSERT_EQ(::pipe(control), 0);
+  std::string error;
+  ASSERT_TRUE(server->Listen(error)) << error;
+  serving = std::thread([this, fd = control[0]] { server->Run(fd); });
+  ASSERT_TRUE(OpenMotorDevice({"unix:" + dir.File("mod.sock"), std::nullopt}));
+  std::uint8_t value = 0;
+  ASSERT_TRUE(ReadDevicePort(0, value));
+  EXPECT_FALSE(MotorDeviceLost());
+
+  const std::string stall = "stall 1500\n";
+  ASSERT_EQ(::write(control[1], stall.data(), stall.size()), ssize_t(stall.size()));
+  ASSERT_TRUE(lines.WaitFor("ok stall 1500"));
+  EXPECT_FALSE(ReadDevicePort(0, value));  // times out after 1 s
+  EXPECT_TRUE(MotorDeviceLost());
+  EXPECT_FALSE(ReadDevicePort(0, value));  // at once: the connection is spent
+
+  bool back = false;
+  for (int i = 0; i < 40 && !back; ++i) {
+    if (MotorDeviceLost()) ReopenMotorDevice();
+    back = ReadDevicePort(0, value);
+    if (!back) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(back);
+  EXPECT_FALSE(MotorDeviceLost());
+  EXPECT_TRUE(CloseMotorDevice());
+  EXPECT_FALSE(MotorDeviceLost());    // closed on purpose
+  EXPECT_FALSE(ReopenMotorDevice());  // and not opened again
+  StopServing();
+  ::close(control[0]);
+  ::close(control[1]);
 }
 
 TEST(UnixDriver, NothingListeningMeansNoDriver) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -259,6 +260,77 @@ TEST_F(SimModuleTest, StateTextNamesAngleLatchDriveAndAnswering) {
   EXPECT_EQ(module.StateText(), "angle=190.0 latch=0x08 drive=up answering=1");
   module.SetAnswering(false);
   EXPECT_EQ(module.StateText(), "angle=190.0 latch=0x08 drive=up answering=0");
+}
+
+TEST_F(SimModuleTest, UnpluggedModuleRefusesEverythingUntilPluggedInAgain) {
+  ASSERT_TRUE(Write(1, 0x08));
+  module.SetPluggedIn(false);
+  EXPECT_FALSE(module.PluggedIn());
+  EXPECT_EQ(Read(0), -1);
+  EXPECT_FALSE(Write(1, 0x0A));
+  EXPECT_EQ(module.Latch(), 0x08);  // the motor keeps what it had
+  module.SetPluggedIn(true);
+  EXPECT_TRUE(Write(1, 0x0A));
+}
+
+TEST_F(SimModuleTest, BlockedShaftIsDrivenButDoesNotTurnNorRunOn) {
+  ASSERT_TRUE(Write(1, 0x08));
+  Run(250ms);  // turns freely up to the fault: 190
+  module.SetBlocked(true);
+  Run(1s);
+  EXPECT_DOUBLE_EQ(module.ShaftAngle(), 190.0);
+  EXPECT_EQ(module.Latch(), 0x08);  // still driven
+  ASSERT_TRUE(Write(1, 0x0A));
+  Run(1s);
+  EXPECT_DOUBLE_EQ(module.ShaftAngle(), 190.0);
+  EXPECT_EQ(module.StateText(), "angle=190.0 latch=0x0A drive=off answering=1 blocked=1");
+  module.SetBlocked(false);
+  ASSERT_TRUE(Write(1, 0x08));
+  Run(250ms);
+  EXPECT_DOUBLE_EQ(module.ShaftAngle(), 200.0);
+}
+
+TEST_F(SimModuleTest, ConverterNoiseStaysWithinItsCountsAndRepeats) {
+  const int clean = Read(0);
+  module.SetConverterNoise(3);
+  SimModule twin{clock, SimModuleConfig{40.0, 25ms, 180.0}};
+  twin.SetConverterNoise(3);
+  std::set<int> seen;
+  for (int i = 0; i < 200; ++i) {
+    const int noisy = Read(0);
+    ASSERT_LE(std::abs(noisy - clean), 3) << i;
+    seen.insert(noisy);
+    const std::uint8_t block[4] = {0x14, 0, 0, 0};
+    std::uint8_t answer[2] = {};
+    ASSERT_TRUE(twin.IoControl(kCode, block, 4, answer, 2));
+    EXPECT_EQ(answer[1], noisy) << "the same seed gives the same run";
+  }
+  EXPECT_EQ(seen.size(), 7u);  // every offset from -3 to +3 comes up
+  EXPECT_EQ(module.FaultText(), " noise=3");
+  module.SetConverterNoise(0);
+  EXPECT_EQ(Read(0), clean);
+}
+
+TEST_F(SimModuleTest, NoiseIsHeldWithinTheConvertersRange) {
+  module.SetShaftAngle(0);  // raw 255
+  module.SetConverterNoise(1000);
+  for (int i = 0; i < 50; ++i) {
+    const int raw = Read(0);
+    EXPECT_GE(raw, 0);
+    EXPECT_LE(raw, 255);
+  }
+}
+
+TEST_F(SimModuleTest, StuckReadingKeepsItsValueWhileTheShaftTurns) {
+  const int before = Read(0);
+  module.SetReadingStuck(true);
+  ASSERT_TRUE(Write(1, 0x08));
+  Run(1s);
+  EXPECT_DOUBLE_EQ(module.ShaftAngle(), 220.0);  // the shaft turns
+  EXPECT_EQ(Read(0), before);                     // its reading does not
+  EXPECT_EQ(module.FaultText(), " stuck=1");
+  module.SetReadingStuck(false);
+  EXPECT_EQ(Read(0), 255 - 156);  // 220 degrees are 155.8 counts
 }
 
 TEST_F(SimModuleTest, ConcurrentCallersSeeConsistentState) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,35 @@ class CollectingSink : public motinter::NoticeSink {
   std::vector<motinter::MotorNotice> notices_;
 };
 
+// Collects the motor core's lines for the host's log, as the host window would log them.
+class HostTextLog {
+ public:
+  struct Line {
+    std::string text;
+    bool toClient;
+  };
+  void Install() {
+    motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back({text, toClient});
+    });
+  }
+  std::vector<Line> Lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  // How many lines hold `part`.
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const Line& line : Lines()) n += line.text.find(part) != std::string::npos;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
 // A script run at the start of every pass of a move, with the pass number (1, 2, ...).
 // Set before StartMove; the thread's creation orders it before the first pass.
 inline std::function<void(int)> PassScript;
@@ -71,6 +101,7 @@ class MotionTest : public ::testing::Test {
   void SetUp() override {
     PassCount = 0;
     motinter::SetMotionPassObserver(&RunPassScript);
+    hostLog.Install();
   }
 
   // Installs a simulated module on the test's clock and opens it through InitMotor.
@@ -121,7 +152,8 @@ class MotionTest : public ::testing::Test {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SimModule> sim;
   CollectingSink sink;
-  // Declared after the sink: a move still running at the end posts to it until reset.
+  HostTextLog hostLog;
+  // Declared after the sinks: a move still running at the end posts to them until reset.
   testsupport::ProcessGuard guard_;
 };
 

@@ -1,0 +1,195 @@
+// build/bin/tarvex on modsim when the module fails: it stops answering, its link stalls,
+// its shaft is blocked, and the client that drives it goes away. The motor is never left
+// running, and the host's log (its standard error) says what happened.
+#include <QElapsedTimer>
+
+#include "../process/hostprocess_kit.h"
+
+namespace hostprocess {
+namespace {
+
+constexpr const char* kPassword = "geheim";
+
+class ModuleFaultProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    port_ = FreePort();
+    ASSERT_NE(port_, 0);
+  }
+
+  // modsim, then tarvex on it (`extraIni` appended to its file) with a client logged in.
+  void StartAll(const std::string& extraIni = "") {
+    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
+    ASSERT_TRUE(modsim_->WaitListening());
+    const std::string ini = "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
+                            "\n[USB]\nDevice=unix:" + dir_.filePath("m.sock").toStdString() +
+                            "\n" + extraIni;
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), ini);
+    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
+    ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "connected"; }));
+    client_ = std::make_unique<Client>();
+    ASSERT_TRUE(client_->Connect(port_));
+    ASSERT_TRUE(client_->Login(kPassword));
+  }
+
+  // The client asks for a move to the right and the motor is driving.
+  void DrivingRight() {
+    client_->Send("R");
+    ASSERT_TRUE(client_->WaitContains("ok, Rechts"));
+    ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
+  }
+
+  void Control(const char* line, const char* answer) {
+    modsim_->Control(line);
+    ASSERT_TRUE(modsim_->WaitLine([answer](const QString& l) { return l == answer; }));
+  }
+
+  // Ends tarvex as a service manager would; true when it exited with status 0 in time.
+  bool Terminate(int ms) {
+    host_->process().terminate();
+    return host_->process().waitForFinished(ms) &&
+           host_->process().exitStatus() == QProcess::NormalExit &&
+           host_->process().exitCode() == 0;
+  }
+
+  int LogCount(const QString& text) { return int(host_->Log().count(text)); }
+
+  QTemporaryDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ModSim> modsim_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<Client> client_;
+};
+
+const QString kLost = QStringLiteral("Modul antwortet nicht - gemeldete Positionen");
+const QString kBack = QStringLiteral("Modul antwortet wieder");
+const QString kOffFailed = QStringLiteral("Motor konnte nicht ausgeschaltet werden");
+const QString kOffDone = QStringLiteral("Motor ausgeschaltet");
+const QString kMayRun = QString::fromLatin1("m\xF6glicherweise noch");
+
+TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAnswers) {
+  StartAll();
+  DrivingRight();
+  Control("silent", "ok silent");
+  client_->Drain();
+  client_->Send("S");
+  ASSERT_TRUE(client_->WaitContains("#", 3000));
+  EXPECT_FALSE(client_->Received().contains("ok, Stop"));  // as before: the off failed
+  ASSERT_TRUE(host_->WaitLog(kOffFailed)) << host_->Log().toStdString();
+
+  QThread::msleep(500);  // the retries fail meanwhile, without a word more
+  Control("answer", "ok answer");
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 2000)) << modsim_->Lines().join('\n').toStdString();
+  ASSERT_TRUE(host_->WaitLog(kOffDone)) << host_->Log().toStdString();
+  EXPECT_EQ(LogCount(kLost), 1);
+  EXPECT_EQ(LogCount(kOffFailed), 1);
+  EXPECT_EQ(LogCount(kBack), 1);
+  // The client heard nothing of it; the host serves as before.
+  client_->WaitUntil([](const QByteArray&) { return false; }, 200);
+  EXPECT_FALSE(client_->Received().contains("Modul")) << client_->Received().toStdString();
+  EXPECT_FALSE(client_->Received().contains("Motor")) << client_->Received().toStdString();
+  client_->Drain();
+  client_->Send("S");
+  ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received().toStdString();
+  EXPECT_TRUE(Terminate(5000));
+}
+
+TEST_F(ModuleFaultProcessTest, AStalledLinkIsReopenedAndTheMotorSwitchedOff) {
+  StartAll();
+  DrivingRight();
+  Control("stall 1500", "ok stall 1500");
+  client_->Drain();
+  client_->Send("S");
+  // The stop waits for the link: it gives up on it after the time-out, or (when the link
+  // was reopened meanwhile) is answered once the stall is over.
+  ASSERT_TRUE(client_->WaitContains("#", 5000)) << host_->Log().toStdString();
+  // After the stall modsim serves the reopened connection, and the motor goes off.
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 8000)) << modsim_->Lines().join('\n').toStdString();
+  ASSERT_TRUE(host_->WaitLog(kOffDone, 3000)) << host_->Log().toStdString();
+  ASSERT_TRUE(host_->WaitLog(kBack, 3000)) << host_->Log().toStdString();
+  EXPECT_EQ(LogCount(kLost), 1);
+  EXPECT_EQ(LogCount(kBack), 1);
+  // And moves work again.
+  client_->Drain();
+  client_->Send("N90");
+  ASSERT_TRUE(client_->WaitContains("ok Goto 90"));
+  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) {
+    const int v = WrittenValue(l);
+    return v >= 0 && (v & 0x0A) == 0x02;
+  }));
+  EXPECT_TRUE(Terminate(5000));
+}
+
+TEST_F(ModuleFaultProcessTest, TerminationDuringAStalledLinkStillSwitchesTheMotorOff) {
+  StartAll();
+  DrivingRight();
+  Control("stall 1500", "ok stall 1500");
+  host_->process().terminate();
+  // The stalled connection is seen "closed" first; the off comes on the reopened one.
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 8000)) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "closed"; }));  // then closed
+  EXPECT_TRUE(host_->process().waitForFinished(8000));
+  EXPECT_EQ(host_->process().exitCode(), 0);
+  EXPECT_EQ(LogCount(kMayRun), 0) << host_->Log().toStdString();
+}
+
+TEST_F(ModuleFaultProcessTest, TerminationWhileSilentWarnsThatTheMotorMayStillRun) {
+  StartAll();
+  DrivingRight();
+  Control("silent", "ok silent");
+  QElapsedTimer took;
+  took.start();
+  EXPECT_TRUE(Terminate(10000));
+  EXPECT_GE(took.elapsed(), 2500);  // it tried for a while
+  EXPECT_EQ(LogCount(kMayRun), 1) << host_->Log().toStdString();
+  modsim_->Control("state");
+  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l.contains("latch=0x08"); }));
+}
+
+TEST_F(ModuleFaultProcessTest, ABlockedShaftEndsTheMoveWhenTheStallOptionIsOn) {
+  StartAll("[SAFETY]\nStallTime=300\nStallCounts=2\n");
+  DrivingRight();
+  client_->Drain();
+  Control("blocked on", "ok blocked on");
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000)) << modsim_->Lines().join('\n').toStdString();
+  // The client hears why, and then the final report with its stop letter's report.
+  ASSERT_TRUE(client_->WaitContains("blockiert")) << client_->Received().toStdString();
+  ASSERT_TRUE(client_->WaitUntil([](const QByteArray& r) {
+    return r.indexOf('#', r.indexOf("blockiert")) > 0;
+  })) << client_->Received().toStdString();
+  EXPECT_TRUE(host_->WaitLog(QStringLiteral("300 ms lang trotz Antrieb")));
+  EXPECT_TRUE(Terminate(5000));
+}
+
+TEST_F(ModuleFaultProcessTest, AMoveThatNeverEndsEndsAtTheTimeLimit) {
+  StartAll("[MOTOR]\nchecklimits=0\n[SAFETY]\nMoveTimeLimit=400\n");
+  DrivingRight();  // with the limits off it would drive on for ever
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000)) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(client_->WaitContains("nach 400 ms nicht beendet")) << client_->Received().toStdString();
+  EXPECT_TRUE(host_->WaitLog(QStringLiteral("Zeitgrenze")));
+  EXPECT_TRUE(Terminate(5000));
+}
+
+TEST_F(ModuleFaultProcessTest, TheClientLeavingMidMoveEndsItWhenTheOptionIsOn) {
+  StartAll("[MOTOR]\nchecklimits=0\n[SAFETY]\nStopOnDisconnect=1\n");
+  DrivingRight();
+  client_.reset();  // the client goes away while the move runs
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000)) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(host_->WaitLog(QStringLiteral("Verbindung getrennt"))) << host_->Log().toStdString();
+  EXPECT_TRUE(Terminate(5000));
+}
+
+TEST_F(ModuleFaultProcessTest, WithoutTheOptionALeavingClientLeavesTheMoveRunning) {
+  StartAll("[MOTOR]\nchecklimits=0\n");
+  DrivingRight();
+  client_.reset();
+  ASSERT_TRUE(host_->WaitLog(QStringLiteral("ServerSocketClientDisconnect")));
+  EXPECT_FALSE(modsim_->WaitLine(IsMotorOff, 500));
+  EXPECT_FALSE(host_->Log().contains(QStringLiteral("Verbindung getrennt")));
+  EXPECT_TRUE(Terminate(5000));  // which switches it off
+  EXPECT_TRUE(modsim_->WaitLine(IsMotorOff, 3000));
+}
+
+}  // namespace
+}  // namespace hostprocess
