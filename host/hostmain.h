@@ -19,8 +19,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
 class LogPane;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
@@ -80,12 +80,9 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // One client connection: its own non-blocking descriptor, read through a notifier on
-  // the window's thread. Replies are latency-bound, so no buffering layer sits between a
-  // read event and the command, or between a reply and the socket.
+  // One client connection.
   struct Connection {
-    qintptr descriptor = -1;
-    QSocketNotifier* notifier = nullptr;
+    QTcpSocket* socket = nullptr;
     bool Authorized = false;
     quint64 id = 0;                   // never reused, unlike a descriptor
     std::deque<std::string> pending;  // texts received while a password check runs
@@ -116,10 +113,10 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void Disconnect1Click();
   void Exit1Click();
   void CreateServer();
-  // Takes over a descriptor the server accepted: the connected, then the accept event.
-  void ServerNewConnection(qintptr descriptor);
+  // Takes over the connections the server accepted: the connected, then the accept event.
+  void ServerNewConnection();
   void ServerSocketClientConnect();
-  void ServerSocketAccept(qintptr descriptor);
+  void ServerSocketAccept(QTcpSocket* socket);
   // The peer closed (or reset) the connection: its login ends, listening goes on.
   void ServerSocketClientDisconnect(quint64 connectionId);
   // One read event: all bytes available are one message, cut to 255.

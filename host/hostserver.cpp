@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QLabel>
-#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
-#include <functional>
 
 #include "commands.h"
 #include "hostdialogs.h"
@@ -14,9 +13,6 @@
 #include "logpane.h"
 #include "noticeevent.h"
 #include "protocol.h"
-#include "socketcalls.h"
-
-using namespace socketcalls;
 
 namespace {
 
@@ -30,31 +26,13 @@ QString DottedAddress(const QHostAddress& address) {
   return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-// The listening socket hands each accepted descriptor to the window instead of wrapping
-// it in a buffered socket object.
-class DescriptorServer : public QTcpServer {
- public:
-  DescriptorServer(std::function<void(qintptr)> onAccepted, QObject* parent)
-      : QTcpServer(parent), onAccepted_(std::move(onAccepted)) {}
-
- protected:
-  void incomingConnection(qintptr descriptor) override { onAccepted_(descriptor); }
-
- private:
-  std::function<void(qintptr)> onAccepted_;
-};
-
-// Bytes taken per receive call. Whatever is available beyond the first 255 characters
-// is read as well (it belongs to the same message) and dropped.
-constexpr std::size_t kReceiveChunk = 4096;
-
 }  // namespace
 
 // ---- Server ----
 
 void TMotorForm::CreateServer() {
-  ServerSocket =
-      new DescriptorServer([this](qintptr descriptor) { ServerNewConnection(descriptor); }, this);
+  ServerSocket = new QTcpServer(this);
+  connect(ServerSocket, &QTcpServer::newConnection, this, &TMotorForm::ServerNewConnection);
   connect(ServerSocket, &QTcpServer::acceptError, this,
           [this] { ReportSocketError(ServerSocket->errorString()); });
 }
@@ -75,16 +53,14 @@ void TMotorForm::Listen() {
 }
 
 void TMotorForm::CloseConnection(Connection& connection) {
-  // The notifier goes first: a descriptor number may be reused as soon as it is closed.
-  connection.notifier->setEnabled(false);
-  connection.notifier->deleteLater();  // it may be the one whose event is running
-  connection.notifier = nullptr;
-  CloseDescriptor(connection.descriptor);
-  connection.descriptor = -1;
+  // Its signals go first: a connection closed here raises no disconnect handling.
+  disconnect(connection.socket, nullptr, this, nullptr);
+  connection.socket->abort();
+  connection.socket->deleteLater();  // it may be the one whose event is running
+  connection.socket = nullptr;
 }
 
 void TMotorForm::StopServer() {
-  // Connections closed here raise no disconnect handling.
   for (Connection& connection : connections_) CloseConnection(connection);
   connections_.clear();
   if (ServerSocket->isListening()) ServerSocket->close();
@@ -109,25 +85,36 @@ void TMotorForm::Exit1Click() {
   close();
 }
 
-void TMotorForm::ServerNewConnection(qintptr descriptor) {
-  MakeNonBlocking(descriptor);
-  SendWithoutDelay(descriptor);
-  Connection connection;
-  connection.descriptor = descriptor;
-  connection.id = nextConnectionId_++;
-  connection.notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(connection.notifier, &QSocketNotifier::activated, this,
-          [this, id = connection.id] { ServerSocketClientRead(id); });
-  connections_.push_back(std::move(connection));
-  ServerSocketClientConnect();
-  ServerSocketAccept(descriptor);
+void TMotorForm::ServerNewConnection() {
+  while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
+    // Small texts go out at once: Nagle's wait would delay a reply and merge it with the
+    // report right behind it into one text, which the client cannot tell apart.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Connection connection;
+    connection.socket = socket;
+    connection.id = nextConnectionId_++;
+    const quint64 id = connection.id;
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { ServerSocketClientRead(id); });
+    // Queued: a send may find the peer gone while a text is still being handled.
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this, id] { ServerSocketClientDisconnect(id); }, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) {
+              // A client closing or resetting its end is how a session ends, not a fault.
+              if (error != QAbstractSocket::RemoteHostClosedError)
+                ReportSocketError(socket->errorString());
+            });
+    connections_.push_back(std::move(connection));
+    ServerSocketClientConnect();
+    ServerSocketAccept(socket);
+  }
 }
 
 void TMotorForm::ServerSocketClientConnect() { ClrScr(); }
 
-void TMotorForm::ServerSocketAccept(qintptr descriptor) {
+void TMotorForm::ServerSocketAccept(QTcpSocket* socket) {
   statusPanels_[0]->setText(QStringLiteral("Connected to: ") +
-                            DottedAddress(PeerAddress(descriptor)));
+                            DottedAddress(socket->peerAddress()));
 }
 
 void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
@@ -153,12 +140,12 @@ bool TMotorForm::ClientAuthorized() const {
 
 void TMotorForm::SendToClient(std::string_view text) {
   if (connections_.empty() || text.empty()) return;
-  if (Transmit(connections_.front().descriptor, text.data(), text.size()) >= 0) return;
-  const int error = LastSocketError();
-  // A full socket drops the text, as any unframed sender does; a closed peer is seen,
-  // and handled, by the next read event.
-  if (WouldBlock(error) || PeerClosed(error)) return;
-  ReportSocketError(qt_error_string(error));
+  QTcpSocket* client = connections_.front().socket;
+  // A socket that has not yet taken the last text drops this one, as any unframed sender
+  // does: replies to a peer that stops reading are not piled up in the host.
+  if (client->state() != QAbstractSocket::ConnectedState || client->bytesToWrite() > 0) return;
+  client->write(text.data(), qint64(text.size()));
+  client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
 }
 
 TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
@@ -170,22 +157,10 @@ TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
 void TMotorForm::ServerSocketClientRead(quint64 connectionId) {
   Connection* connection = FindConnection(connectionId);
   if (connection == nullptr) return;
-  char buffer[kReceiveChunk];
-  long long got = Receive(connection->descriptor, buffer, sizeof buffer);
-  if (got <= 0) {
-    const int error = got < 0 ? LastSocketError() : 0;
-    if (got < 0 && WouldBlock(error)) return;  // nothing there after all
-    if (got < 0 && !PeerClosed(error)) ReportSocketError(qt_error_string(error));
-    ServerSocketClientDisconnect(connectionId);
-    return;
-  }
-  const std::size_t length = std::min<std::size_t>(std::size_t(got), protocol::kMaxMessage);
-  // A full chunk may leave more of the same message behind: it is read past the kept
-  // part and dropped. An end or an error met here is left for the next read event.
-  for (bool full = std::size_t(got) == sizeof buffer; full;)
-    full = Receive(connection->descriptor, buffer + length, sizeof buffer - length) ==
-           static_cast<long long>(sizeof buffer - length);
-  const std::string_view text(buffer, length);
+  QByteArray bytes = connection->socket->readAll();  // everything available is one message
+  if (bytes.isEmpty()) return;
+  bytes.truncate(qsizetype(protocol::kMaxMessage));
+  const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
   if (connection->checking || !connection->pending.empty()) {
     connection->pending.emplace_back(text);
     ProcessPending(connectionId);
