@@ -31,8 +31,10 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
  public:
   static constexpr std::size_t kMaxReply = 255;
   static constexpr int kDefaultPort = 1025;
-  // Open connections beyond this are closed as soon as they are accepted.
+  // Open connections beyond this are closed as soon as they are accepted; fewer where the
+  // process may open too few descriptors for them and kSpareDescriptors besides.
   static constexpr std::size_t kMaxConnections = 16;
+  static constexpr int kSpareDescriptors = 8;
   // A connection that has not logged in is read at most this much per turn, and closed
   // when this much waits at once: sixteen times the longest password attempt.
   static constexpr std::size_t kPreLoginReadLimit = 4096;
@@ -170,6 +172,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   QTcpServer* ServerSocket = nullptr;
   std::vector<Connection> connections_;  // in accept order; the first is the client
   quint64 nextConnectionId_ = 1;
+  std::size_t connectionCap_ = kMaxConnections;  // set when listening starts
   bool refusingLogged_ = false;  // the cap was reported since there was last room
   bool acceptFailing_ = false;   // a failed accept was reported since the last success
   QTimer acceptRetry_;

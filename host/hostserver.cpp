@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "descriptorroom.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
 #include "protocol.h"
@@ -48,6 +49,10 @@ void TMotorForm::Listen() {
                                   : QStringLiteral("The port %1 is out of range").arg(port_));
       return;
     }
+    // Each connection takes a descriptor; an accept refused for want of one would leave
+    // the server spinning on the connection it cannot take.
+    const int room = DescriptorsLeft() - kSpareDescriptors;
+    connectionCap_ = std::clamp<std::size_t>(std::size_t(std::max(room, 1)), 1, kMaxConnections);
     if (port_ == 0) {
       // The system chose the port: nobody could reach the host without being told which.
       const int bound = ServerSocket->serverPort();
@@ -100,12 +105,12 @@ void TMotorForm::Exit1Click() {
 void TMotorForm::ServerNewConnection() {
   while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
     acceptFailing_ = false;
-    if (connections_.size() >= kMaxConnections) {
+    if (connections_.size() >= connectionCap_) {
       // The next one is closed at once, without a word; said once until there is room.
       socket->abort();
       socket->deleteLater();
       if (!refusingLogged_)
-        WriteLn("Verbindung abgewiesen: schon " + std::to_string(kMaxConnections) +
+        WriteLn("Verbindung abgewiesen: schon " + std::to_string(connectionCap_) +
                 " Verbindungen offen");
       refusingLogged_ = true;
       continue;
@@ -160,7 +165,7 @@ void TMotorForm::EndConnection(quint64 connectionId) {
   if (it == connections_.end()) return;
   CloseConnection(*it);
   connections_.erase(it);  // its login ends with it
-  if (connections_.size() < kMaxConnections) refusingLogged_ = false;
+  if (connections_.size() < connectionCap_) refusingLogged_ = false;
 }
 
 void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {

@@ -46,27 +46,37 @@ void PasswordGate::Forget(quint64 connection) {
   std::erase_if(waiting_, [connection](const Attempt& a) { return a.connection == connection; });
 }
 
+int PasswordGate::FailureCount(const QString& peer) const {
+  const auto it = failures_.find(peer);
+  return it == failures_.end() ? 0 : it->second.count;
+}
+
 void PasswordGate::Dispatch() {
-  const Clock::time_point now = Clock::now();
-  std::optional<Clock::time_point> wake;
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    const Clock::time_point notBefore = NotBefore(it->peer);
-    if (notBefore > now) {
-      wake = std::min(wake.value_or(notBefore), notBefore);
-      ++it;
-      continue;
+  for (;;) {
+    // Of the attempts that may be checked now, the one from the address with the fewest
+    // failures goes first, the oldest among equals: a peer that keeps failing waits behind
+    // one that has not.
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> wake;
+    auto next = waiting_.end();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      const Clock::time_point notBefore = NotBefore(it->peer);
+      if (notBefore > now) {
+        wake = std::min(wake.value_or(notBefore), notBefore);
+      } else if (next == waiting_.end() || FailureCount(it->peer) < FailureCount(next->peer)) {
+        next = it;
+      }
     }
-    if (it->password.IsDigest() && inFlight_ >= kChecksInFlight) break;  // a check ends first
-    Attempt attempt = std::move(*it);
-    it = waiting_.erase(it);
-    Start(std::move(attempt));
-    if (waiting_.empty()) break;
-    it = waiting_.begin();  // answering may have changed what waits
-  }
-  if (wake) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    wake_.start(int(duration_cast<milliseconds>(*wake - now).count()) + 1);
+    if (wake) {
+      using std::chrono::duration_cast;
+      using std::chrono::milliseconds;
+      wake_.start(int(duration_cast<milliseconds>(*wake - now).count()) + 1);
+    }
+    if (next == waiting_.end()) return;
+    if (next->password.IsDigest() && inFlight_ >= kChecksInFlight) return;  // a check ends first
+    Attempt attempt = std::move(*next);
+    waiting_.erase(next);
+    Start(std::move(attempt));  // may answer at once, and so change what waits
   }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The password attempts of connections that have not logged in, checked in turn. A
 // remembered password is a slow digest: its checks run off the window's thread, at most
-// kChecksInFlight at once, one attempt per connection at a time, connections served in
-// the order their attempts came, so that one that floods cannot push another's attempt
-// back. After kFreeFailures failed attempts from one address its next attempts wait,
-// kFirstDelay after the last failure, doubling up to kMaxDelay; a login from there clears
-// that. Attempts stay unlimited over time.
+// kChecksInFlight at once, one attempt per connection at a time. The attempt from the
+// address with the fewest failures goes first (the oldest among equals), so that peers
+// that flood cannot push the user's attempt back. After kFreeFailures failed attempts
+// from one address its next attempts wait, kFirstDelay after the last failure, doubling up
+// to kMaxDelay; a login from there clears that. Attempts stay unlimited over time.
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -63,6 +63,7 @@ class PasswordGate : public QObject {
 
   static QString Key(const QHostAddress& peer);
   Clock::time_point NotBefore(const QString& peer) const;
+  int FailureCount(const QString& peer) const;
   void Dispatch();  // starts what may start now; wakes itself for what must wait
   void Start(Attempt attempt);
   void Record(const QString& peer, bool matches);
