@@ -12,7 +12,7 @@ using namespace benchkit;
 namespace {
 
 constexpr int kWarmup = 200;
-constexpr int kRounds = 20000;
+constexpr int kRounds = 10000;
 constexpr int kBlock = 100;
 
 // A plain blocking echo in a child process: each read is answered with "??".
@@ -91,55 +91,68 @@ void Print(const Figures& f) {
               qt / Median(f.bare));
 }
 
-}  // namespace
-
-int main() {
+// One run: the three servers started afresh, so that the scheduler places them anew;
+// false when one did not start or a round trip failed.
+bool OneRun(Figures& figures) {
   const int echoPort = FreePort();
   const pid_t echo = StartEcho(echoPort);
   Client echoClient;
   if (echo < 0 || !echoClient.Connect(echoPort)) {
     std::printf("echo server did not start\n");
-    return 1;
+    return false;
   }
-
   const std::string dir = TempDir();
   const int port = FreePort();
   WriteFile(dir + "/tarvex.ini", HostIni(port, "sim"));
   Child host({BUILD_DIR "/bin/tarvex"}, HostEnv(dir + "/tarvex.ini"));
   Client client;
-  if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
-    std::printf("tarvex did not serve a login\n");
-    return 1;
-  }
-
   const int qtPort = FreePort();
   Child qtEcho({BUILD_DIR "/bench/helpers/minimal_window", std::to_string(qtPort)},
                {"QT_QPA_PLATFORM=offscreen", "QT_NO_GLIB=1"});
   Client qtClient;
-  if (qtClient.ConnectWithin(qtPort, 10000, Clock::now()) < 0) {
+  bool ok = true;
+  if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
+    std::printf("tarvex did not serve a login\n");
+    ok = false;
+  } else if (qtClient.ConnectWithin(qtPort, 10000, Clock::now()) < 0) {
     std::printf("the minimal Qt program did not listen\n");
-    return 1;
+    ok = false;
+  } else if (!Measure(echoClient, qtClient, client, figures)) {
+    std::printf("a round trip failed\n");
+    ok = false;
   }
-
-  // Blocks of the three alternate, so that whatever else the machine does weighs on all.
-  Figures figures;
-  const bool ok = Measure(echoClient, qtClient, client, figures);
   ::kill(echo, SIGKILL);
   ::waitpid(echo, nullptr, 0);
   host.Kill(SIGTERM);
-  if (!ok) {
-    std::printf("a round trip failed\n");
-    return 1;
-  }
+  ::unlink((dir + "/tarvex.ini").c_str());
+  ::rmdir(dir.c_str());
+  return ok;
+}
 
+}  // namespace
+
+int main() {
+  // Where the scheduler puts the processes weighs on a loopback round trip as much as the
+  // servers' own work, and it keeps a placement for seconds: the verdict takes the median
+  // of five runs, each with the processes started afresh.
+  constexpr int kRuns = 5;
   std::printf("command round trip, %d rounds each, in alternating blocks of %d (microseconds),\n"
-              "  every process wherever the scheduler puts it:\n",
-              kRounds, kBlock);
-  Print(figures);
-  const double ratio = MedianBlockRatio(figures);
-  std::printf("  tarvex / QTcpServer echo: median of the block ratios %.2f (target <= 1.1), "
-              "ratio of the overall medians %.2f\n",
-              ratio, Median(figures.hosted) / Median(figures.qt));
+              "  every process wherever the scheduler puts it, %d runs:\n",
+              kRounds, kBlock, kRuns);
+  std::vector<double> ratios;
+  for (int run = 0; run < kRuns; ++run) {
+    Figures figures;
+    if (!OneRun(figures)) return 1;
+    const double ratio = MedianBlockRatio(figures);
+    ratios.push_back(ratio);
+    std::printf("  run %d:\n", run + 1);
+    Print(figures);
+    std::printf("    tarvex / QTcpServer echo: median of the block ratios %.2f, "
+                "ratio of the overall medians %.2f\n",
+                ratio, Median(figures.hosted) / Median(figures.qt));
+  }
+  const double ratio = Median(ratios);
+  std::printf("  median of the runs' ratios %.2f (target <= 1.1)\n", ratio);
   Verdict("command round trip", ratio <= 1.1);
   return 0;
 }
