@@ -15,6 +15,18 @@
 namespace hostprocess {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr const char* kPassword = "geheim";
 const std::string kDenied = "kein Zugang erlaubt";
 const std::string kGranted = "ok, Zugang erlaubt";
@@ -149,9 +161,11 @@ TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginI
         [](const std::string& r) { return Occurrences(r, kDenied) >= kAttackers; }, 30000))
         << Occurrences(user.Received(), kDenied);
     QThread::msleep(1000);
-    // Memory stays where it was: attempts are not piled up.
+    // Memory stays where it was: attempts are not piled up. (An AddressSanitizer build
+    // keeps freed memory in quarantine, so there the figure says nothing.)
     const long long rssDuring = ProcStatus(host_->Pid(), "VmRSS");
-    EXPECT_LT(rssDuring - rssBefore, 30 * 1024) << rssBefore << " kB -> " << rssDuring << " kB";
+    if (!kSanitized)
+      EXPECT_LT(rssDuring - rssBefore, 30 * 1024) << rssBefore << " kB -> " << rssDuring << " kB";
 
     user.WaitUntil([](const std::string&) { return false; }, 100);  // takes what is on its way
     const std::size_t before = user.Received().size();
