@@ -1,5 +1,6 @@
 #include "logpane.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -16,6 +17,14 @@ QString Latin1(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
+// C0 controls, DEL and the C1 controls of Latin-1.
+bool IsControl(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || (b >= 0x7F && b < 0xA0);
+}
+
+constexpr std::chrono::seconds kFloodSecond{1};
+
 }  // namespace
 
 LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
@@ -29,19 +38,47 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
   echoTimer_.setSingleShot(true);
   echoTimer_.setInterval(int(kEchoDelay.count()));
   connect(&echoTimer_, &QTimer::timeout, this, &LogPane::FlushEcho);
+  floodTimer_.setSingleShot(true);
+  connect(&floodTimer_, &QTimer::timeout, this, [this] {
+    EndFloodSecond();
+    FlushEcho();
+  });
 }
 
-LogPane::~LogPane() { FlushEcho(); }
+LogPane::~LogPane() {
+  EndFloodSecond();
+  FlushEcho();
+}
 
 void LogPane::WriteLn(std::string_view text) {
+  Store(text);
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
+  if (echo_) Echo(Line(count_ - 1));
+}
+
+void LogPane::Store(std::string_view text) {
+  std::string* line;
   if (count_ < kMaxLines) {
-    lines_[(first_ + count_++) % kMaxLines].assign(text);
+    line = &lines_[(first_ + count_++) % kMaxLines];
   } else {
-    lines_[first_].assign(text);  // the oldest line's storage takes the newest
+    line = &lines_[first_];  // the oldest line's storage takes the newest
     first_ = (first_ + 1) % kMaxLines;
   }
-  if (!refreshTimer_.isActive()) refreshTimer_.start();
-  if (echo_) Echo(text);
+  if (std::none_of(text.begin(), text.end(), IsControl)) {
+    line->assign(text);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  line->clear();
+  for (const char c : text) {
+    if (!IsControl(c)) {
+      *line += c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    const char escaped[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+    line->append(escaped, sizeof escaped);
+  }
 }
 
 void LogPane::ClrScr() {
@@ -72,9 +109,8 @@ void LogPane::SetEchoToStderr(bool on) {
 }
 
 // Each line as "2026-12-22T03:19:21.931 text", local time.
-void LogPane::Echo(std::string_view text) {
+void LogPane::AppendStamp(std::chrono::system_clock::time_point now, std::string& to) {
   using namespace std::chrono;
-  const auto now = system_clock::now();
   const auto second = duration_cast<seconds>(now.time_since_epoch());
   if (second != stampSecond_) {
     // The calendar is looked up once a second, not once a line.
@@ -90,16 +126,54 @@ void LogPane::Echo(std::string_view text) {
   }
   int millis = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   if (millis < 0) millis += 1000;
+  const char fraction[5] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10),
+                            char('0' + millis % 10), ' '};
+  to.append(stampPrefix_).append(fraction, sizeof fraction);
+}
+
+void LogPane::Echo(std::string_view text) {
+  const auto now = std::chrono::system_clock::now();
+  if (now - floodSecondStart_ >= kFloodSecond || now < floodSecondStart_) {
+    EndFloodSecond();
+    floodSecondStart_ = now;
+    echoedThisSecond_ = 0;
+  }
+  if (echoedThisSecond_ >= kEchoLinesPerSecond) {
+    // A flood: only the newest line is kept, to be written after the count.
+    if (suppressed_++ == 0)
+      floodTimer_.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                floodSecondStart_ + kFloodSecond - now)
+                                .count()) +
+                        1);
+    lastSuppressed_.clear();
+    AppendStamp(now, lastSuppressed_);
+    lastSuppressed_.append(text) += '\n';
+    return;
+  }
+  ++echoedThisSecond_;
   if (echoPending_.empty()) {
     echoPendingSince_ = now;
     // Left running after an early flush: it then fires once with nothing to do.
     if (!echoTimer_.isActive()) echoTimer_.start();
   }
-  const char fraction[5] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10),
-                            char('0' + millis % 10), ' '};
-  echoPending_.append(stampPrefix_).append(fraction, sizeof fraction).append(text) += '\n';
+  AppendStamp(now, echoPending_);
+  echoPending_.append(text) += '\n';
   if (echoPending_.size() >= kEchoPendingLimit || now - echoPendingSince_ >= kEchoDelay)
     FlushEcho();
+}
+
+void LogPane::EndFloodSecond() {
+  if (suppressed_ == 0) return;
+  floodTimer_.stop();
+  if (suppressed_ > 1) {
+    // Stamped like the flood's last line, which follows it.
+    echoPending_.append(lastSuppressed_, 0, lastSuppressed_.find(' ') + 1);
+    echoPending_.append("... " + std::to_string(suppressed_ - 1) + " Zeilen unterdr\xFC" "ckt\n");
+  }
+  echoPending_ += lastSuppressed_;
+  suppressed_ = 0;
+  lastSuppressed_.clear();
+  if (!echoTimer_.isActive()) echoTimer_.start();
 }
 
 void LogPane::FlushEcho() {

@@ -1,5 +1,7 @@
 #pragma once
-// The read-only log of both windows: keeps the newest 25 lines.
+// The read-only log of both windows: keeps the newest 25 lines. Control characters in a
+// line (a line break or an escape sequence from the network, say) are shown as \xHH, so
+// that no text can pass for a line of its own or rewrite the terminal.
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
@@ -14,6 +16,9 @@ class LogPane : public QPlainTextEdit {
   static constexpr int kMaxLines = 25;
   // Longest time a line echoed to standard error waits for its write.
   static constexpr std::chrono::milliseconds kEchoDelay{50};
+  // Lines echoed per second at most; the rest of a flood is folded into one line
+  // "... N Zeilen unterdr\xFCckt" followed by the flood's last line.
+  static constexpr int kEchoLinesPerSecond = 50;
 
   explicit LogPane(QWidget* parent = nullptr);
   // Writes out any echoed lines still waiting.
@@ -34,12 +39,16 @@ class LogPane : public QPlainTextEdit {
 
   // Also print each line with a time stamp on standard error (for a host without a
   // screen). Lines are gathered and written together within kEchoDelay: a write per line
-  // would cost a system call inside every command's round trip.
+  // would cost a system call inside every command's round trip. Beyond
+  // kEchoLinesPerSecond in one second, lines are folded (see there).
   void SetEchoToStderr(bool on);
 
  private:
   void Refresh();  // shows the stored lines
+  void Store(std::string_view text);  // as the newest line, control characters escaped
   void Echo(std::string_view text);
+  void AppendStamp(std::chrono::system_clock::time_point now, std::string& to);
+  void EndFloodSecond();  // writes the fold of the second's suppressed lines, if any
   void FlushEcho();
   const std::string& Line(int index) const { return lines_[(first_ + index) % kMaxLines]; }
 
@@ -54,4 +63,9 @@ class LogPane : public QPlainTextEdit {
   std::chrono::system_clock::time_point echoPendingSince_;
   std::chrono::seconds stampSecond_{-1};
   char stampPrefix_[24] = {};  // local date and time of stampSecond_
+  std::chrono::system_clock::time_point floodSecondStart_;
+  int echoedThisSecond_ = 0;
+  long long suppressed_ = 0;       // lines of this second not echoed
+  std::string lastSuppressed_;     // the newest of them, stamped
+  QTimer floodTimer_;              // ends the second in which lines were suppressed
 };

@@ -36,7 +36,6 @@ TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStder
 }
 
 TMotorForm::~TMotorForm() {
-  passwordChecks_.waitForDone();  // their answers are posted to this window
   Shutdown();
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;
@@ -51,7 +50,7 @@ std::filesystem::path TMotorForm::DefaultIniPath() {
 
 void TMotorForm::FormCreate() {
   config_.InterpretIni(*this);
-  setWindowTitle(QStringLiteral("tarvex - Motorsteuerung Host V1.0 - Port %1").arg(port_));
+  ShowPort(port_);
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   TrackBar1->setEnabled(motinter::WithPulses.load());
@@ -77,6 +76,10 @@ void TMotorForm::FormCreate() {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
   }
+}
+
+void TMotorForm::ShowPort(int port) {
+  setWindowTitle(QStringLiteral("tarvex - Motorsteuerung Host V1.0 - Port %1").arg(port));
 }
 
 void TMotorForm::Shutdown() {

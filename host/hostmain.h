@@ -3,7 +3,8 @@
 // remote client, and the notice handler that turns the motion thread's notices into
 // display updates and position reports. It owns start-up and shutdown of the host.
 #include <QMainWindow>
-#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "hostconfig.h"
+#include "loginsecret.h"
 #include "motinter.h"
+#include "passwordgate.h"
 
 class QAction;
 class QEvent;
@@ -20,8 +23,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
 class LogPane;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
@@ -29,6 +32,18 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
  public:
   static constexpr std::size_t kMaxReply = 255;
   static constexpr int kDefaultPort = 1025;
+  // Open connections beyond this are closed as soon as they are accepted; fewer where the
+  // process may open too few descriptors for them and kSpareDescriptors besides.
+  static constexpr std::size_t kMaxConnections = 16;
+  static constexpr int kSpareDescriptors = 8;
+  // A connection that has not logged in is read at most this much per turn, and closed
+  // when this much waits at once: sixteen times the longest password attempt.
+  static constexpr std::size_t kPreLoginReadLimit = 4096;
+  // Texts of a connection kept while its password attempt is checked; beyond them it is
+  // not read until they are answered.
+  static constexpr std::size_t kMaxPendingTexts = 4;
+  // After a failed accept (out of descriptors, for example) the server pauses this long.
+  static constexpr std::chrono::milliseconds kAcceptRetry{500};
 
   // Builds the window and runs the start-up with the configuration file at `iniPath`:
   // reads it, installs the notice handler on the application, opens the module (the
@@ -55,6 +70,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   const std::string& ReplyText() const { return replyText_; }
   QString StatusText(int panel) const;  // panel 0: connection, 1: letter of the last notice
   bool IsListening() const;
+  int ListeningPort() const;  // the port the server is bound to; 0 when it is not listening
   const std::string& IniPath() const { return config_.Path(); }
 
   // The notice handler: takes every 0x800 event (and only those) and reports it handled.
@@ -81,12 +97,9 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // One client connection: its own non-blocking descriptor, read through a notifier on
-  // the window's thread. Replies are latency-bound, so no buffering layer sits between a
-  // read event and the command, or between a reply and the socket.
+  // One client connection.
   struct Connection {
-    qintptr descriptor = -1;
-    QSocketNotifier* notifier = nullptr;
+    QTcpSocket* socket = nullptr;
     bool Authorized = false;
     quint64 id = 0;                   // never reused, unlike a descriptor
     std::deque<std::string> pending;  // texts received while a password check runs
@@ -117,20 +130,27 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void Disconnect1Click();
   void Exit1Click();
   void CreateServer();
-  // Takes over a descriptor the server accepted: the connected, then the accept event.
-  void ServerNewConnection(qintptr descriptor);
+  void ShowPort(int port);  // in the window's caption
+  // Takes over the connections the server accepted: the connected, then the accept event.
+  void ServerNewConnection();
+  void ServerAcceptError();
   void ServerSocketClientConnect();
-  void ServerSocketAccept(qintptr descriptor);
+  void ServerSocketAccept(QTcpSocket* socket);
   // The peer closed (or reset) the connection: its login ends, listening goes on.
   void ServerSocketClientDisconnect(quint64 connectionId);
+  // The host closes a connection, saying why in the log; listening goes on.
+  void DropConnection(quint64 connectionId, const std::string& why);
+  void EndConnection(quint64 connectionId);  // closes it and forgets it, nothing else
   // One read event: all bytes available are one message, cut to 255.
   void ServerSocketClientRead(quint64 connectionId);
   // One received text of a connection: a password attempt or, after login, a command.
   void ClientText(quint64 connectionId, std::string_view text);
   // Works off the connection's received texts in order; stops while a check runs.
   void ProcessPending(quint64 connectionId);
+  void PasswordAnswered(quint64 connectionId, bool matches, std::string_view attempt);
   void ClientCommand(std::string_view text);
-  void AnswerPasswordAttempt(quint64 connectionId, bool matches);
+  // Logs a text that came from, or goes to, the client; never the password.
+  void LogClientText(std::string_view text);
   Connection* FindConnection(quint64 connectionId);
   void CloseConnection(Connection& connection);  // no disconnect handling
   void ReportSocketError(const QString& message);
@@ -153,9 +173,17 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   QTcpServer* ServerSocket = nullptr;
   std::vector<Connection> connections_;  // in accept order; the first is the client
   quint64 nextConnectionId_ = 1;
-  // A remembered password is a slow digest: its checks run here, off the window's thread,
-  // so that a stream of attempts cannot hold up the stop button or a client's S.
-  QThreadPool passwordChecks_;
+  std::size_t connectionCap_ = kMaxConnections;  // set when listening starts
+  bool refusingLogged_ = false;  // the cap was reported since there was last room
+  bool acceptFailing_ = false;   // a failed accept was reported since the last success
+  QTimer acceptRetry_;
+  // Password attempts are checked here, so that a stream of attempts cannot hold up the
+  // stop button, a client's S, or another connection's attempt.
+  PasswordGate passwordGate_{[this](quint64 connection, bool matches, const std::string& attempt) {
+    PasswordAnswered(connection, matches, attempt);
+  }};
+  LoginSecret loginSecret_;
+  std::string_view hiddenInReply_;  // the password while its reply is logged
 
   // Controls, named as their object names.
   QWidget* Bevel1 = nullptr;

@@ -1,26 +1,17 @@
-// The host window's network side: the server for the one client, its login, its
-// commands, and the notice handler that turns notices into display and reports.
-#include <QApplication>
+// The host window's server: listening, the connections it accepts, what it reads from
+// them and sends to the client. What a connection's texts do is in hostsession.cpp.
 #include <QHostAddress>
 #include <QLabel>
-#include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
-#include <functional>
 
-#include "commands.h"
+#include "descriptorroom.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
-#include "logpane.h"
-#include "noticeevent.h"
 #include "protocol.h"
-#include "socketcalls.h"
-
-using namespace socketcalls;
 
 namespace {
-
-constexpr char kDegreeSign = '\xB0';
 
 // "Connected to: " shows IPv4 in dotted form, also for a client that reached the
 // dual-stack server as an IPv4-mapped IPv6 address.
@@ -30,33 +21,21 @@ QString DottedAddress(const QHostAddress& address) {
   return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
-// The listening socket hands each accepted descriptor to the window instead of wrapping
-// it in a buffered socket object.
-class DescriptorServer : public QTcpServer {
- public:
-  DescriptorServer(std::function<void(qintptr)> onAccepted, QObject* parent)
-      : QTcpServer(parent), onAccepted_(std::move(onAccepted)) {}
-
- protected:
-  void incomingConnection(qintptr descriptor) override { onAccepted_(descriptor); }
-
- private:
-  std::function<void(qintptr)> onAccepted_;
-};
-
-// Bytes taken per receive call. Whatever is available beyond the first 255 characters
-// is read as well (it belongs to the same message) and dropped.
-constexpr std::size_t kReceiveChunk = 4096;
+std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 
 }  // namespace
 
 // ---- Server ----
 
 void TMotorForm::CreateServer() {
-  ServerSocket =
-      new DescriptorServer([this](qintptr descriptor) { ServerNewConnection(descriptor); }, this);
-  connect(ServerSocket, &QTcpServer::acceptError, this,
-          [this] { ReportSocketError(ServerSocket->errorString()); });
+  ServerSocket = new QTcpServer(this);
+  connect(ServerSocket, &QTcpServer::newConnection, this, &TMotorForm::ServerNewConnection);
+  connect(ServerSocket, &QTcpServer::acceptError, this, &TMotorForm::ServerAcceptError);
+  acceptRetry_.setSingleShot(true);
+  acceptRetry_.setInterval(int(kAcceptRetry.count()));
+  connect(&acceptRetry_, &QTimer::timeout, this, [this] {
+    if (ServerSocket->isListening()) ServerSocket->resumeAccepting();
+  });
 }
 
 void TMotorForm::Listen() {
@@ -70,23 +49,37 @@ void TMotorForm::Listen() {
                                   : QStringLiteral("The port %1 is out of range").arg(port_));
       return;
     }
+    // Each connection takes a descriptor; an accept refused for want of one would leave
+    // the server spinning on the connection it cannot take.
+    const int room = DescriptorsLeft() - kSpareDescriptors;
+    connectionCap_ = std::clamp<std::size_t>(std::size_t(std::max(room, 1)), 1, kMaxConnections);
+    if (port_ == 0) {
+      // The system chose the port: nobody could reach the host without being told which.
+      const int bound = ServerSocket->serverPort();
+      WriteLn("PORT=0: lausche auf Port " + std::to_string(bound));
+      ShowPort(bound);
+    }
   }
   statusPanels_[0]->setText(QStringLiteral("Listening..."));
 }
 
+int TMotorForm::ListeningPort() const {
+  return ServerSocket->isListening() ? ServerSocket->serverPort() : 0;
+}
+
 void TMotorForm::CloseConnection(Connection& connection) {
-  // The notifier goes first: a descriptor number may be reused as soon as it is closed.
-  connection.notifier->setEnabled(false);
-  connection.notifier->deleteLater();  // it may be the one whose event is running
-  connection.notifier = nullptr;
-  CloseDescriptor(connection.descriptor);
-  connection.descriptor = -1;
+  // Its signals go first: a connection closed here raises no disconnect handling.
+  disconnect(connection.socket, nullptr, this, nullptr);
+  connection.socket->abort();
+  connection.socket->deleteLater();  // it may be the one whose event is running
+  connection.socket = nullptr;
+  passwordGate_.Forget(connection.id);
 }
 
 void TMotorForm::StopServer() {
-  // Connections closed here raise no disconnect handling.
   for (Connection& connection : connections_) CloseConnection(connection);
   connections_.clear();
+  acceptRetry_.stop();
   if (ServerSocket->isListening()) ServerSocket->close();
 }
 
@@ -109,28 +102,63 @@ void TMotorForm::Exit1Click() {
   close();
 }
 
-void TMotorForm::ServerNewConnection(qintptr descriptor) {
-  MakeNonBlocking(descriptor);
-  SendWithoutDelay(descriptor);
-  Connection connection;
-  connection.descriptor = descriptor;
-  connection.id = nextConnectionId_++;
-  connection.notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(connection.notifier, &QSocketNotifier::activated, this,
-          [this, id = connection.id] { ServerSocketClientRead(id); });
-  connections_.push_back(std::move(connection));
-  ServerSocketClientConnect();
-  ServerSocketAccept(descriptor);
+void TMotorForm::ServerNewConnection() {
+  while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
+    acceptFailing_ = false;
+    if (connections_.size() >= connectionCap_) {
+      // The next one is closed at once, without a word; said once until there is room.
+      socket->abort();
+      socket->deleteLater();
+      if (!refusingLogged_)
+        WriteLn("Verbindung abgewiesen: schon " + std::to_string(connectionCap_) +
+                " Verbindungen offen");
+      refusingLogged_ = true;
+      continue;
+    }
+    // Small texts go out at once: Nagle's wait would delay a reply and merge it with the
+    // report right behind it into one text, which the client cannot tell apart.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Until it logs in, a connection is read at most this much per turn.
+    socket->setReadBufferSize(qint64(kPreLoginReadLimit));
+    Connection connection;
+    connection.socket = socket;
+    connection.id = nextConnectionId_++;
+    const quint64 id = connection.id;
+    connect(socket, &QTcpSocket::readyRead, this, [this, id] { ServerSocketClientRead(id); });
+    // Queued: a send may find the peer gone while a text is still being handled.
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this, id] { ServerSocketClientDisconnect(id); }, Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) {
+              // A client closing or resetting its end is how a session ends, not a fault.
+              if (error != QAbstractSocket::RemoteHostClosedError)
+                ReportSocketError(socket->errorString());
+            });
+    connections_.push_back(std::move(connection));
+    ServerSocketClientConnect();
+    ServerSocketAccept(socket);
+  }
+}
+
+void TMotorForm::ServerAcceptError() {
+  // The server has paused accepting (out of descriptors, for example). Retrying at once
+  // would spin; it resumes after a pause, and the failure is reported once until an
+  // accept succeeds again.
+  if (!acceptFailing_)
+    ReportSocketError(QStringLiteral("Kann keine Verbindung annehmen: ") +
+                      ServerSocket->errorString());
+  acceptFailing_ = true;
+  acceptRetry_.start();
 }
 
 void TMotorForm::ServerSocketClientConnect() { ClrScr(); }
 
-void TMotorForm::ServerSocketAccept(qintptr descriptor) {
+void TMotorForm::ServerSocketAccept(QTcpSocket* socket) {
   statusPanels_[0]->setText(QStringLiteral("Connected to: ") +
-                            DottedAddress(PeerAddress(descriptor)));
+                            DottedAddress(socket->peerAddress()));
 }
 
-void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
+void TMotorForm::EndConnection(quint64 connectionId) {
   const auto it =
       std::find_if(connections_.begin(), connections_.end(),
                    [connectionId](const Connection& c) { return c.id == connectionId; });
@@ -138,12 +166,24 @@ void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
   if (it->Authorized) motinter::LoggedInClientLeft();  // a safety option may end the move
   CloseConnection(*it);
   connections_.erase(it);  // its login ends with it
+  if (connections_.size() < connectionCap_) refusingLogged_ = false;
+}
+
+void TMotorForm::ServerSocketClientDisconnect(quint64 connectionId) {
+  if (FindConnection(connectionId) == nullptr) return;  // closed by the host already
+  EndConnection(connectionId);
   WriteLn("ServerSocketClientDisconnect");
   Listen();
 }
 
+void TMotorForm::DropConnection(quint64 connectionId, const std::string& why) {
+  EndConnection(connectionId);
+  WriteLn(why);
+  Listen();
+}
+
 void TMotorForm::ReportSocketError(const QString& message) {
-  const std::string text = message.toLatin1().toStdString();
+  const std::string text = Latin1(message);
   WriteLn(text);
   ShowErrorBox(this, text);
 }
@@ -154,12 +194,12 @@ bool TMotorForm::ClientAuthorized() const {
 
 void TMotorForm::SendToClient(std::string_view text) {
   if (connections_.empty() || text.empty()) return;
-  if (Transmit(connections_.front().descriptor, text.data(), text.size()) >= 0) return;
-  const int error = LastSocketError();
-  // A full socket drops the text, as any unframed sender does; a closed peer is seen,
-  // and handled, by the next read event.
-  if (WouldBlock(error) || PeerClosed(error)) return;
-  ReportSocketError(qt_error_string(error));
+  QTcpSocket* client = connections_.front().socket;
+  // A socket that has not yet taken the last text drops this one, as any unframed sender
+  // does: replies to a peer that stops reading are not piled up in the host.
+  if (client->state() != QAbstractSocket::ConnectedState || client->bytesToWrite() > 0) return;
+  client->write(text.data(), qint64(text.size()));
+  client->flush();  // now, not on the next turn of the event loop: replies are latency-bound
 }
 
 TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
@@ -171,132 +211,27 @@ TMotorForm::Connection* TMotorForm::FindConnection(quint64 connectionId) {
 void TMotorForm::ServerSocketClientRead(quint64 connectionId) {
   Connection* connection = FindConnection(connectionId);
   if (connection == nullptr) return;
-  char buffer[kReceiveChunk];
-  long long got = Receive(connection->descriptor, buffer, sizeof buffer);
-  if (got <= 0) {
-    const int error = got < 0 ? LastSocketError() : 0;
-    if (got < 0 && WouldBlock(error)) return;  // nothing there after all
-    if (got < 0 && !PeerClosed(error)) ReportSocketError(qt_error_string(error));
-    ServerSocketClientDisconnect(connectionId);
-    return;
+  QTcpSocket* socket = connection->socket;
+  if (!connection->Authorized) {
+    // Its attempts wait for their answers; so does what it sends next (read when they
+    // are answered; until then its socket fills and the peer has to wait).
+    if (connection->pending.size() >= kMaxPendingTexts) return;
+    // A password attempt is at most 255 bytes; this is no client trying to log in.
+    if (socket->bytesAvailable() >= qint64(kPreLoginReadLimit)) {
+      DropConnection(connectionId, "Verbindung von " + Latin1(DottedAddress(socket->peerAddress())) +
+                                       " geschlossen: " + std::to_string(kPreLoginReadLimit) +
+                                       " Bytes oder mehr vor der Anmeldung");
+      return;
+    }
   }
-  const std::size_t length = std::min<std::size_t>(std::size_t(got), protocol::kMaxMessage);
-  // A full chunk may leave more of the same message behind: it is read past the kept
-  // part and dropped. An end or an error met here is left for the next read event.
-  for (bool full = std::size_t(got) == sizeof buffer; full;)
-    full = Receive(connection->descriptor, buffer + length, sizeof buffer - length) ==
-           static_cast<long long>(sizeof buffer - length);
-  const std::string_view text(buffer, length);
+  QByteArray bytes = socket->readAll();  // everything available is one message
+  if (bytes.isEmpty()) return;
+  bytes.truncate(qsizetype(protocol::kMaxMessage));
+  const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
   if (connection->checking || !connection->pending.empty()) {
     connection->pending.emplace_back(text);
     ProcessPending(connectionId);
   } else {
     ClientText(connectionId, text);
-  }
-}
-
-void TMotorForm::ClientText(quint64 connectionId, std::string_view text) {
-  Connection* connection = FindConnection(connectionId);
-  if (connection == nullptr) return;
-  if (connection->Authorized) {
-    ClientCommand(text);
-    return;
-  }
-  // A password attempt: never logged.
-  const PasswordCheck& password = config_.Password();
-  if (!password.IsDigest()) {
-    AnswerPasswordAttempt(connectionId, password.Matches(text));
-    return;
-  }
-  connection->checking = true;
-  passwordChecks_.start([this, connectionId, password, attempt = std::string(text)] {
-    const bool matches = password.Matches(attempt);
-    QMetaObject::invokeMethod(
-        this,
-        [this, connectionId, matches] {
-          if (Connection* c = FindConnection(connectionId)) c->checking = false;
-          AnswerPasswordAttempt(connectionId, matches);
-          ProcessPending(connectionId);
-        },
-        Qt::QueuedConnection);
-  });
-}
-
-void TMotorForm::ProcessPending(quint64 connectionId) {
-  // Looked up anew each round: handling a text may close a connection.
-  for (Connection* connection = FindConnection(connectionId);
-       connection != nullptr && !connection->checking && !connection->pending.empty();
-       connection = FindConnection(connectionId)) {
-    const std::string text = std::move(connection->pending.front());
-    connection->pending.pop_front();
-    ClientText(connectionId, text);
-  }
-}
-
-void TMotorForm::AnswerPasswordAttempt(quint64 connectionId, bool matches) {
-  Connection* connection = FindConnection(connectionId);
-  if (connection == nullptr) return;  // it closed while its attempt was checked
-  if (matches) connection->Authorized = true;
-  // Like everything the host sends, the answer goes to the client, the first connection.
-  SendToClient(matches ? protocol::kAccessGranted : protocol::kAccessDenied);
-}
-
-void TMotorForm::ClientCommand(std::string_view text) {
-  Memo2->WriteLn(text);
-  replyText_ = protocol::kOk;
-  if (text == protocol::kSendChanges) {
-    PositionLaufendSenden->setChecked(true);
-  } else if (text == protocol::kNoChanges) {
-    PositionLaufendSenden->setChecked(false);
-  } else {
-    motinter::ExecuteCommand(text, replyText_, kMaxReply);
-  }
-  // Handed over at once, so the reply reaches the client before any report of the move
-  // the command may just have started.
-  motinter::MotorNotice reply;
-  reply.letter = 'A';
-  reply.text = replyText_;
-  NoticeEvent event(std::move(reply));
-  AppMessage(&event);
-}
-
-// ---- Notices ----
-
-void TMotorForm::PostNotice(motinter::MotorNotice notice) {
-  QCoreApplication::postEvent(this, new NoticeEvent(std::move(notice)));
-}
-
-bool TMotorForm::AppMessage(QEvent* event) {
-  if (event->type() != NoticeEvent::kType) return false;
-  const auto* notice = dynamic_cast<const NoticeEvent*>(event);
-  if (notice == nullptr) return false;  // someone else's event of the same number
-  HandleNotice(notice->notice());
-  return true;
-}
-
-void TMotorForm::HandleNotice(const motinter::MotorNotice& notice) {
-  const std::string_view text = std::string_view(notice.text).substr(0, protocol::kMaxMessage);
-  const char letter = notice.letter;
-  if (protocol::LooksLikePositionReport(text)) {
-    if (const auto report = protocol::ParsePositionReport(text)) {
-      ShowIstundSoll(report->position, report->target);
-      const bool running = letter == 'L' || letter == 'R';
-      if (ClientAuthorized() && (PositionLaufendSenden->isChecked() || !running)) {
-        SendToClient(text);  // sent before it is logged: the client waits, the log does not
-        Memo2->WriteLn(text);
-      }
-    }
-  } else if (!text.empty()) {
-    if (ClientAuthorized()) {
-      SendToClient(text);
-      Memo2->WriteLn(text);
-    }
-  } else if (letter == 'M') {
-    WriteLn("kein Modul vorhanden, Fahrt nicht ausgef\xFChrt: Ziel " +
-            std::to_string(notice.target) + kDegreeSign + ", Richtung " + notice.direction);
-  }
-  if (letter != shownLetter_) {
-    shownLetter_ = letter;
-    statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));
   }
 }

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -52,37 +51,6 @@ inline void Verdict(const char* what, bool met) {
   std::printf("%-44s %s\n", what, met ? "target met" : "TARGET MISSED");
 }
 
-// Runs the calling process (and the children it forks from now on) on one CPU.
-inline bool PinToCpu(int cpu) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  return ::sched_setaffinity(0, sizeof set, &set) == 0;
-}
-
-// Two CPUs this process may run on, for a client and the servers it measures: where the
-// scheduler happens to place each process otherwise weighs more on a loopback round trip
-// than the servers' own work. {-1, -1} when fewer than two are allowed.
-struct CpuPair {
-  int client = -1;
-  int servers = -1;
-};
-inline CpuPair TwoCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CpuPair pair;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return pair;
-  std::vector<int> allowed;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
-  if (allowed.size() < 2) return pair;
-  // Not CPU 0, which takes most interrupts, where there is a choice.
-  const size_t first = allowed.size() > 2 ? 1 : 0;
-  pair.client = allowed[first];
-  pair.servers = allowed[first + 1];
-  return pair;
-}
-
 inline int FreePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -110,16 +78,15 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 }
 
 // A child process with optional pipes to its standard input and output; stderr is
-// dropped unless `keepStderr`. It runs on `cpu` alone when that is not negative.
+// dropped unless `keepStderr`.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        bool pipes = false, bool keepStderr = false, int cpu = -1) {
+        bool pipes = false, bool keepStderr = false) {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (pipes && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      if (cpu >= 0) PinToCpu(cpu);
       if (pipes) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);

@@ -45,6 +45,17 @@ TEST_F(HostWindowTest, WrongThenRightPasswordAndAttemptsAreNeverLogged) {
   }
 }
 
+TEST_F(HostWindowTest, PasswordSentAgainAfterLoginIsExecutedButNeverLogged) {
+  StartHost();
+  auto peer = LoggedInPeer();
+  peer->Send(kPassword);
+  const QByteArray reply = QByteArray(kPassword) + " huch, wat dat";
+  ASSERT_TRUE(peer->WaitFor(reply)) << peer->Received().toStdString();
+  EXPECT_EQ(LogLines().mid(LogLines().size() - 2),
+            QStringList({"********", "******** huch, wat dat"}));
+  for (const QString& line : LogLines()) EXPECT_FALSE(line.contains(kPassword));
+}
+
 TEST_F(HostWindowTest, CommandBeforeLoginIsOnlyAPasswordAttempt) {
   StartHost();
   module_->ClearPort1Writes();
@@ -253,6 +264,39 @@ TEST_F(HostWindowTest, PortBeyond16BitsIsRefusedNotCut) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.front()->text(), "The port 70000 is out of range");
   EXPECT_EQ(LastLogLine(), "The port 70000 is out of range");
+}
+
+TEST_F(HostWindowTest, PortZeroLogsAndShowsThePortTheSystemChose) {
+  StartHost("[IP]\nPORT=0\nPassword=" + std::string(kPassword) + "\n[USB]\nDevice=sim\n");
+  ASSERT_TRUE(window_->IsListening());
+  const int bound = window_->ListeningPort();
+  ASSERT_GT(bound, 0);
+  EXPECT_TRUE(LogLines().contains(QString("PORT=0: lausche auf Port %1").arg(bound)))
+      << LogLines().join('\n').toStdString();
+  EXPECT_TRUE(window_->windowTitle().endsWith(QString("Port %1").arg(bound)))
+      << window_->windowTitle().toStdString();
+  port_ = bound;
+  auto peer = LoggedInPeer();  // reachable on the port that was shown
+}
+
+TEST_F(HostWindowTest, ConfiguredPortIsShownAsBeforeAndNotLoggedAgain) {
+  StartHost();
+  EXPECT_EQ(window_->ListeningPort(), port_);
+  EXPECT_TRUE(window_->windowTitle().endsWith(QString("Port %1").arg(port_)));
+  for (const QString& line : LogLines()) EXPECT_FALSE(line.contains("lausche auf Port"));
+}
+
+TEST_F(HostWindowTest, CommandWithALineBreakIsLoggedAsOneEscapedLine) {
+  StartHost();
+  auto peer = LoggedInPeer();
+  peer->Send("X\n2026-12-22T03:19:21.931 ok, Zugang erlaubt");
+  ASSERT_TRUE(peer->WaitFor("X\n2026-12-22T03:19:21.931 ok, Zugang erlaubt huch, wat dat"))
+      << peer->Received().toStdString();  // the client still gets its bytes back
+  const QStringList lines = LogLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            QStringList({"X\\x0A2026-12-22T03:19:21.931 ok, Zugang erlaubt",
+                         "X\\x0A2026-12-22T03:19:21.931 ok, Zugang erlaubt huch, wat dat"}));
 }
 
 TEST_F(HostWindowTest, ExitClosesServerAndWindow) {

@@ -1,7 +1,8 @@
 // The host's client connections at the socket level: a message larger than one receive,
-// a peer that closes right behind its last text, a peer that resets the connection, and
-// a peer that stops reading. Raw POSIX peers, so that what goes on the wire is exact.
+// a peer that closes right behind its last text, a peer that resets the connection, a
+// peer that stops reading, and a stranger that sends far more than a password attempt. Raw POSIX peers, so that what goes on the wire is exact.
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -48,6 +49,17 @@ class RawPeer {
   }
   const std::string& Received() const { return received_; }
   void Clear() { received_.clear(); }
+  // Waits until the host closes the connection (an end or a reset).
+  bool WaitClosed(int ms = 5000) {
+    return WaitUntil(
+        [&] {
+          char chunk[4096];
+          const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (n > 0) received_.append(chunk, size_t(n));
+          return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        ms);
+  }
   // Closes with a reset instead of the orderly end.
   void Reset() {
     const linger abortive{1, 0};
@@ -149,6 +161,31 @@ TEST_F(HostSocketTest, RepliesToAPeerThatStopsReadingAreDroppedNotQueued) {
   stuck->WaitFor("<everything that is still on its way>", 500);
   EXPECT_GT(stuck->Received().size(), 0u);
   EXPECT_LT(stuck->Received().size() + 1000000, replied);
+}
+
+TEST_F(HostSocketTest, StrangerSendingFarMoreThanAnAttemptIsClosedAndTheClientServedOn) {
+  StartHost();
+  auto client = LoggedInRawPeer();
+  RawPeer stranger(port_);
+  ASSERT_TRUE(stranger.Connected());
+  stranger.Send(std::string(TMotorForm::kPreLoginReadLimit, 'x'));
+  ASSERT_TRUE(stranger.WaitClosed());
+  EXPECT_EQ(LastLogLine(), "Verbindung von 127.0.0.1 geschlossen: 4096 Bytes oder mehr vor der "
+                           "Anmeldung");
+  EXPECT_EQ(window_->StatusText(0), "Listening...");
+  EXPECT_TRUE(client->Received().empty()) << "the stranger's bytes were answered";
+  client->Send("S");
+  EXPECT_TRUE(client->WaitFor(StopReply())) << client->Received();
+}
+
+TEST_F(HostSocketTest, LongAttemptBelowTheBoundIsOneAttemptAndTheStrangerStays) {
+  StartHost();
+  RawPeer stranger(port_);
+  ASSERT_TRUE(stranger.Connected());
+  stranger.Send(std::string(TMotorForm::kPreLoginReadLimit - 1, 'x'));
+  ASSERT_TRUE(stranger.WaitFor("kein Zugang erlaubt"));
+  stranger.Send(kPassword);
+  EXPECT_TRUE(stranger.WaitFor("kein Zugang erlaubtok, Zugang erlaubt")) << stranger.Received();
 }
 
 }  // namespace

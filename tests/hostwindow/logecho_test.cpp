@@ -1,5 +1,6 @@
 // The log's copy on standard error: every line with its time stamp, in order, bytes kept
-// as written, and nothing lost when the pane goes away before its write was due.
+// as written, and nothing lost when the pane goes away before its write was due; control
+// characters escaped in the pane and on stderr alike; a flood folded into a count.
 #include <gtest/gtest.h>
 
 #include <QTemporaryFile>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "logpane.h"
@@ -90,6 +93,114 @@ TEST(LogEcho, NothingIsEchoedWhenItIsOff) {
   }
   capture.Restore();
   EXPECT_EQ(capture.Text().find("nur im Fenster"), std::string::npos);
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string written;
+  std::string shown;
+};
+
+class LogEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(LogEscape, ControlCharactersAreShownEscapedInThePaneAndOnStderr) {
+  StderrCapture capture;
+  auto pane = std::make_unique<LogPane>();
+  pane->SetEchoToStderr(true);
+  pane->WriteLn(GetParam().written);
+  EXPECT_EQ(pane->Lines(), QStringList({QString::fromLatin1(GetParam().shown)}));
+  pane.reset();
+  capture.Restore();
+  const std::string text = capture.Text();
+  // One stamped line, exactly the shown text.
+  const std::regex line("^" + kStamp + "(.*)\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+  EXPECT_EQ(m[1].str(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogEscape,
+    ::testing::Values(
+        // A forged log line after a line break.
+        EscapeCase{"ForgedLine", "N90\n2026-12-22T03:19:21.931 ok, Zugang erlaubt",
+                   "N90\\x0A2026-12-22T03:19:21.931 ok, Zugang erlaubt"},
+        EscapeCase{"CarriageReturnAndTab", "a\rb\tc", "a\\x0Db\\x09c"},
+        EscapeCase{"TerminalEscape", "\x1B[2Jweg", "\\x1B[2Jweg"},
+        EscapeCase{"NulDelAndC1", std::string("a\0b\x7F\x85", 5), "a\\x00b\\x7F\\x85"},
+        // Latin-1 text and a backslash stay as they are.
+        EscapeCase{"Latin1Kept", "N90\xB0 unterdr\xFC" "ckt \\ \xFF", "N90\xB0 unterdr\xFC" "ckt \\ \xFF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The stderr lines of `text` without their stamps.
+std::vector<std::string> Unstamped(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  const std::regex stamped("^" + kStamp + "(.*)$");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    lines.push_back(std::regex_match(line, m, stamped) ? m[1].str() : "<unstamped> " + line);
+  }
+  return lines;
+}
+
+TEST(LogEcho, AFloodIsFoldedIntoACountKeepingItsFirstAndLastLines) {
+  constexpr int kFlood = 1000;
+  StderrCapture capture;
+  auto pane = std::make_unique<LogPane>();
+  pane->SetEchoToStderr(true);
+  for (int i = 0; i < kFlood; ++i) pane->WriteLn("Zeile " + std::to_string(i));
+  // The pane itself keeps its newest lines as always.
+  EXPECT_EQ(pane->Lines().size(), LogPane::kMaxLines);
+  EXPECT_EQ(pane->Lines().last(), QString("Zeile %1").arg(kFlood - 1));
+  // The fold is written when the flood's second is over, without another line.
+  std::string text;
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return (text = capture.Text()).find("Zeile " + std::to_string(kFlood - 1)) != std::string::npos; },
+      3000));
+  pane.reset();
+  capture.Restore();
+  const std::vector<std::string> lines = Unstamped(capture.Text());
+
+  // Every line is either echoed as written or counted in a fold; the first lines and the
+  // last one are echoed; far fewer lines reach stderr than were written.
+  const std::regex fold("^\\.\\.\\. (\\d+) Zeilen unterdr\xFC" "ckt$");
+  long long accounted = 0;
+  int folds = 0;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, m, fold)) {
+      accounted += std::stoll(m[1].str());
+      ++folds;
+    } else {
+      EXPECT_EQ(line.rfind("Zeile ", 0), 0u) << line;
+      ++accounted;
+    }
+  }
+  EXPECT_EQ(accounted, kFlood);
+  EXPECT_GE(folds, 1);
+  ASSERT_GE(lines.size(), std::size_t(LogPane::kEchoLinesPerSecond));
+  for (int i = 0; i < LogPane::kEchoLinesPerSecond; ++i)
+    EXPECT_EQ(lines[std::size_t(i)], "Zeile " + std::to_string(i));
+  EXPECT_EQ(lines.back(), "Zeile " + std::to_string(kFlood - 1));
+  EXPECT_LT(lines.size(), std::size_t(kFlood / 4));
+}
+
+TEST(LogEcho, AfterAFloodLinesAreEchoedAgain) {
+  StderrCapture capture;
+  auto pane = std::make_unique<LogPane>();
+  pane->SetEchoToStderr(true);
+  for (int i = 0; i < 2 * LogPane::kEchoLinesPerSecond; ++i) pane->WriteLn("Flut");
+  QTest::qWait(1200);  // the flood's second ends
+  pane->WriteLn("danach");
+  pane.reset();
+  capture.Restore();
+  const std::vector<std::string> lines = Unstamped(capture.Text());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "danach");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "... " + std::to_string(LogPane::kEchoLinesPerSecond - 1) +
+                                                        " Zeilen unterdr\xFC" "ckt"),
+            1);
 }
 
 }  // namespace
