@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "latin1.h"
+
 namespace {
 
 // How long the shown text may lag behind Lines(): a burst of lines costs one layout of
@@ -12,10 +14,6 @@ constexpr int kRefreshDelayMs = 30;
 
 // Pending echo beyond this is written at once, whatever the time.
 constexpr std::size_t kEchoPendingLimit = 16 * 1024;
-
-QString Latin1(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
 
 // C0 controls, DEL and the C1 controls of Latin-1.
 bool IsControl(char c) {

@@ -10,9 +10,9 @@
 #include "noticeevent.h"
 #include "protocol.h"
 
-namespace {
+using protocol::kDegreeSign;
 
-constexpr char kDegreeSign = '\xB0';
+namespace {
 
 // Shown in the log wherever the password itself would be.
 constexpr std::string_view kHiddenPassword = "********";
