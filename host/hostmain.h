@@ -22,6 +22,7 @@ class QSlider;
 class QSocketNotifier;
 class QTcpServer;
 class LogPane;
+class RotatorServer;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
   Q_OBJECT
@@ -140,6 +141,9 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
 
   void HandleNotice(const motinter::MotorNotice& notice);
 
+  // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
+  void StartRotatorPort();
+
   HostConfig config_;
   int port_ = kDefaultPort;
   std::int32_t istAdc_ = 0;
@@ -155,6 +159,8 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // A remembered password is a slow digest: its checks run here, off the window's thread,
   // so that a stream of attempts cannot hold up the stop button or a client's S.
   QThreadPool passwordChecks_;
+  RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
+  QLabel* rotatorStatus_ = nullptr;
 
   // Controls, named as their object names.
   QWidget* Bevel1 = nullptr;

@@ -9,6 +9,7 @@
 #include "devicechoice.h"
 #include "inifile.h"
 #include "passwordcheck.h"
+#include "rotatorsettings.h"
 
 class HostConfigView {
  public:
@@ -48,6 +49,8 @@ class HostConfig {
 
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
+  // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
+  const rotator::RotatorSettings& Rotator() const { return rotator_; }
 
   // Constant-time comparison of a client's attempt with the password.
   // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
@@ -64,10 +67,12 @@ class HostConfig {
   void ReadPassword(HostConfigView& view);
   void ReadMotorSettings(HostConfigView& view);
   void ReadDevice();
+  void ReadRotator();
   void ReportWriteFailure(HostConfigView& view) const;
 
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
   DeviceChoice device_;
+  rotator::RotatorSettings rotator_;
 };
