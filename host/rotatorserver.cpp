@@ -58,10 +58,12 @@ void RotatorServer::Close() {
 }
 
 QString RotatorServer::Summary() const {
-  return QStringLiteral("Rotator %1:%2: %3 verbunden")
-      .arg(QString::fromStdString(settings_.address))
-      .arg(settings_.port)
-      .arg(connections_.size());
+  QString text = QStringLiteral("Rotator %1:%2: %3 verbunden")
+                     .arg(QString::fromStdString(settings_.address))
+                     .arg(settings_.port)
+                     .arg(connections_.size());
+  if (refused_ > 0) text += QStringLiteral(", %1 abgewiesen").arg(refused_);
+  return text;
 }
 
 void RotatorServer::Accept() {
@@ -72,10 +74,13 @@ void RotatorServer::Accept() {
       socket->disconnectFromHost();
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
-      if (!refusalLogged_)
+      ++refused_;
+      if (!lastRefusalLog_.isValid() || lastRefusalLog_.elapsed() > 60000) {
+        lastRefusalLog_.start();
         log_("Rotator: " + peer + " abgewiesen, schon " + std::to_string(kMaxConnections) +
              " Verbindungen");
-      refusalLogged_ = true;
+      }
+      emit ConnectionsChanged();
       continue;
     }
     socket->setParent(this);
@@ -146,6 +151,5 @@ void RotatorServer::Forget(QTcpSocket* socket) {
   if (it == connections_.end()) return;
   connections_.erase(it);
   socket->deleteLater();
-  if (ConnectionCount() < kMaxConnections) refusalLogged_ = false;
   emit ConnectionsChanged();
 }

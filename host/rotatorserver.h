@@ -8,6 +8,7 @@
 // off kReadPerTurn bytes per event-loop turn, so a flood cannot hold up the window or the
 // other connections; replies a client does not read are kept up to kMaxUnsent bytes, then
 // the connection is dropped. A connection beyond the limit gets "RPRT -14" and is closed.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -42,7 +43,7 @@ class RotatorServer : public QObject {
   bool IsListening() const { return server_.isListening(); }
   quint16 Port() const { return server_.serverPort(); }
   int ConnectionCount() const { return int(connections_.size()); }
-  // "Rotator 127.0.0.1:4533: 2 verbunden", for the window's status bar.
+  // "Rotator 127.0.0.1:4533: 2 verbunden" (and ", 3 abgewiesen"), for the status bar.
   QString Summary() const;
 
  signals:
@@ -68,5 +69,6 @@ class RotatorServer : public QObject {
   QTcpServer server_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::string servedPeer_;        // the peer whose command runs, for the log
-  bool refusalLogged_ = false;    // one line per run of refused connections
+  int refused_ = 0;               // connections turned away at the limit, since start
+  QElapsedTimer lastRefusalLog_;  // refusals are logged at most once a minute
 };

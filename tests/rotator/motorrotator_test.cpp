@@ -127,7 +127,7 @@ TEST_F(MotorRotatorTest, ParkGoesToTheParkAzimuth) {
 }
 
 TEST_F(MotorRotatorTest, WithoutAModuleNoAngleIsMadeUp) {
-  ASSERT_FALSE(motinter::InitMotor(&sink, {"nosuchdevice"}));
+  ASSERT_FALSE(motinter::InitMotor(&sink, {"nosuchdevice", std::nullopt}));
   MotorRotator rotator = Rotator();
   std::int32_t azimuth = 0;
   EXPECT_EQ(rotator.GetPosition(azimuth), rotator::kIoError);
