@@ -19,6 +19,7 @@ RotatorServer::RotatorServer(const rotator::RotatorSettings& settings,
                              std::function<void(const std::string&)> log, QObject* parent)
     : QObject(parent), settings_(settings), backend_(settings), log_(std::move(log)) {
   setObjectName(QStringLiteral("RotatorServer"));
+  server_.setParent(this);  // found among the window's objects, like the host's own server
   backend_.SetActionObserver(
       [this](const std::string& action) { log_("Rotator " + servedPeer_ + ": " + action); });
   connect(&server_, &QTcpServer::newConnection, this, &RotatorServer::Accept);
