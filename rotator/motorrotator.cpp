@@ -29,14 +29,12 @@ int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
 int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   const AzimuthLimits limits = Limits();
   if (target < limits.min || target > limits.max) return kInvalid;
+  if (!motinter::DevicePresent.load()) return kIoError;
   // A tracking program resends its target while the reading is off (it also compares the
   // elevation, which stays 0): the move to it runs on, or has ended there, untouched.
   const char state = motinter::MotorState.load();
-  if (motinter::DevicePresent.load() && motinter::Target.load() == target &&
-      (MoveRunning() || state == 'B'))
-    return kOk;
-  motinter::StartMove(target);  // without a module this only posts the 'M' notice
-  if (!motinter::DevicePresent.load()) return kIoError;
+  if (motinter::Target.load() == target && (MoveRunning() || state == 'B')) return kOk;
+  motinter::StartMove(target);
   Tell(action + std::to_string(target));
   return kOk;
 }
@@ -53,16 +51,16 @@ int MotorRotator::Stop() {
 }
 
 int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
+  if (direction != kMoveLeft && direction != kMoveRight) return kInvalid;
+  if (!motinter::DevicePresent.load()) return kIoError;
   if (direction == kMoveLeft) {
     motinter::StartMove(motinter::MaxLeftPos.load());
     Tell("Links");
-  } else if (direction == kMoveRight) {
+  } else {
     motinter::StartMove(motinter::MaxRightPos.load());
     Tell("Rechts");
-  } else {
-    return kInvalid;
   }
-  return motinter::DevicePresent.load() ? kOk : kIoError;
+  return kOk;
 }
 
 std::string MotorRotator::Status() {

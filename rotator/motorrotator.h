@@ -24,7 +24,8 @@ class MotorRotator : public RotatorBackend {
     observer_ = std::move(observer);
   }
 
-  // Absent or silent module: kIoError, never a made-up angle.
+  // Absent or silent module: kIoError, never a made-up angle. Without a module no move is
+  // started (so no notice is posted: a client resending its target cannot fill the log).
   int GetPosition(std::int32_t& azimuth) override;
   // Azimuth rounded to whole degrees (ties to even), within MaxLeftPos..MaxRightPos.
   int SetPosition(double azimuth, double elevation) override;

@@ -132,7 +132,11 @@ TEST_F(MotorRotatorTest, WithoutAModuleNoAngleIsMadeUp) {
   std::int32_t azimuth = 0;
   EXPECT_EQ(rotator.GetPosition(azimuth), rotator::kIoError);
   EXPECT_EQ(rotator.SetPosition(90, 0), rotator::kIoError);
-  EXPECT_EQ(LastNotice().letter, 'M');  // the host's own notice of a move not made
+  EXPECT_EQ(rotator.Park(), rotator::kIoError);
+  EXPECT_EQ(rotator.Move(rotator::kMoveRight, 50), rotator::kIoError);
+  EXPECT_EQ(rotator.Move(2, 50), rotator::kInvalid);
+  EXPECT_TRUE(sink.Notices().empty());  // nothing for a tracker's resent target to repeat
+  EXPECT_TRUE(actions.empty());
   EXPECT_EQ(rotator.Stop(), rotator::kIoError);
 }
 

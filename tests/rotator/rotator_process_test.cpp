@@ -123,6 +123,26 @@ TEST_F(RotatorProcessTest, RotctlRefusesATargetBeyondOurLimitsItself) {
   EXPECT_FALSE(host_->Log().contains("Goto")) << host_->Log().toStdString();
 }
 
+// The module stops answering mid-move: every command still gets its reply at once, and
+// the stop ends the move; once it answers again the motor is switched off.
+TEST_F(RotatorProcessTest, SilentModuleStillGetsReplies) {
+  StartOnModSim();
+  RawClient rotator;
+  ASSERT_TRUE(rotator.Connect(rotatorPort_));
+  ASSERT_EQ(rotator.Exchange("P 350 0\n"), "RPRT 0\n");
+  ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
+  modsim_->Control("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  ASSERT_TRUE(rotator.Send("p\n"));
+  EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
+  ASSERT_TRUE(rotator.Send("S\n"));
+  EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
+  modsim_->Control("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  EXPECT_EQ(rotator.Exchange("S\n"), "RPRT 0\n");
+  EXPECT_TRUE(modsim_->WaitLine(hostprocess::IsMotorOff));
+}
+
 // ---- the same commands to rotctld -m 1: replies of the same shape ----
 
 TEST_F(RotatorProcessTest, RepliesHaveTheShapeOfRotctlds) {
