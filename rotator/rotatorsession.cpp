@@ -18,7 +18,7 @@ enum class Action {
   kNotOffered,  // a command of Hamlib's rotator set that this rotator does not offer
 };
 
-struct CommandSpec {
+struct CommandEntry {
   char letter;  // 0: long name only
   const char* name;
   int arguments;
@@ -30,7 +30,7 @@ namespace {
 
 // Hamlib's rotator commands, with the arguments rotctld reads for each, so that the
 // arguments of one this rotator does not offer are not taken for commands.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {'P', "set_pos", 2, false, Action::kSetPos},
     {'p', "get_pos", 0, false, Action::kGetPos},
     {'K', "park", 0, false, Action::kPark},
@@ -61,15 +61,15 @@ constexpr CommandSpec kCommands[] = {
     {0, "pause", 1, false, Action::kNotOffered},
 };
 
-const CommandSpec* ByLetter(char c) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.letter != 0 && spec.letter == c) return &spec;
+const CommandEntry* ByLetter(char c) {
+  for (const CommandEntry& entry : kCommands)
+    if (entry.letter != 0 && entry.letter == c) return &entry;
   return nullptr;
 }
 
-const CommandSpec* ByName(std::string_view name) {
-  for (const CommandSpec& spec : kCommands)
-    if (name == spec.name) return &spec;
+const CommandEntry* ByName(std::string_view name) {
+  for (const CommandEntry& entry : kCommands)
+    if (name == entry.name) return &entry;
   return nullptr;
 }
 
@@ -102,7 +102,7 @@ void RotatorSession::ResetCommand() {
   state_ = State::kStart;
   extended_ = false;
   separator_ = '\n';
-  spec_ = nullptr;
+  entry_ = nullptr;
   arguments_.clear();
   argumentTooLong_ = false;
 }
@@ -191,8 +191,8 @@ void RotatorSession::CommandChar(char c, std::string& reply) {
     state_ = State::kComment;
   } else if (c == 'q' || c == 'Q') {
     state_ = State::kClosed;
-  } else if (const CommandSpec* spec = ByLetter(c)) {
-    Begin(spec, reply);
+  } else if (const CommandEntry* entry = ByLetter(c)) {
+    Begin(entry, reply);
   } else {
     // Unknown: one answer for the whole word, not one per letter of a typo.
     reply += Result(kNotAvailable);
@@ -201,34 +201,34 @@ void RotatorSession::CommandChar(char c, std::string& reply) {
   }
 }
 
-void RotatorSession::Begin(const CommandSpec* spec, std::string& reply) {
-  if (spec == nullptr) {
+void RotatorSession::Begin(const CommandEntry* entry, std::string& reply) {
+  if (entry == nullptr) {
     reply += Result(kNotAvailable);
     ResetCommand();
     return;
   }
-  spec_ = spec;
+  entry_ = entry;
   arguments_.clear();
   argumentTooLong_ = false;
-  if (spec->arguments == 0)
+  if (entry->arguments == 0)
     Execute(reply);
   else
-    state_ = spec->restOfLine ? State::kRestOfLine : State::kArgGap;
+    state_ = entry->restOfLine ? State::kRestOfLine : State::kArgGap;
 }
 
 void RotatorSession::EndArgument(std::string& reply) {
-  if (static_cast<int>(arguments_.size()) == spec_->arguments)
+  if (static_cast<int>(arguments_.size()) == entry_->arguments)
     Execute(reply);
   else
     state_ = State::kArgGap;
 }
 
 void RotatorSession::Execute(std::string& reply) {
-  const CommandSpec& spec = *spec_;
+  const CommandEntry& entry = *entry_;
   const char sep = separator_;
   std::string out;
   if (extended_) {
-    out += spec.name;
+    out += entry.name;
     out += ':';
     for (const std::string& argument : arguments_) out += ' ' + argument;
     out += sep;
@@ -242,7 +242,7 @@ void RotatorSession::Execute(std::string& reply) {
   // extended response, ends with the result line.
   int code = kOk;
   bool plainResult = true;
-  switch (spec.action) {
+  switch (entry.action) {
     case Action::kSetPos: {
       const auto azimuth = ReadDecimal(arguments_[0]);
       const auto elevation = ReadDecimal(arguments_[1]);

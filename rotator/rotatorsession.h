@@ -22,7 +22,7 @@ namespace rotator {
 inline constexpr std::size_t kMaxNameLength = 32;  // as rotctld's name buffer
 inline constexpr std::size_t kMaxArgumentLength = 64;
 
-struct CommandSpec;
+struct CommandEntry;
 
 class RotatorSession {
  public:
@@ -49,7 +49,7 @@ class RotatorSession {
 
   void Take(char c, std::string& reply);
   void CommandChar(char c, std::string& reply);
-  void Begin(const CommandSpec* spec, std::string& reply);
+  void Begin(const CommandEntry* entry, std::string& reply);
   void EndArgument(std::string& reply);
   void Execute(std::string& reply);
   void ResetCommand();
@@ -60,7 +60,7 @@ class RotatorSession {
   char separator_ = '\n';
   std::string name_;
   bool nameTooLong_ = false;
-  const CommandSpec* spec_ = nullptr;
+  const CommandEntry* entry_ = nullptr;
   std::vector<std::string> arguments_;
   bool argumentTooLong_ = false;
 };
