@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cmath>
+#include <thread>
 
 #include "referencescripts.h"
 #include "rotator_kit.h"
@@ -263,9 +264,17 @@ TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
     std::string bytes;
     for (int i = 0; i < 65536; ++i) bytes += char(0x80 | (i * 37 % 128));
     bytes += std::string("\0\0\0Z!\\\\\\\n", 10);
-    ASSERT_TRUE(garbage.Send(bytes));
-    ASSERT_TRUE(garbage.Send(std::string(1 << 20, 'x')));
-    ASSERT_TRUE(garbage.Send("\np\n"));
+    // Sent from another thread while the specified client is served beside it.
+    bool sent = false;
+    std::thread sender([&] {
+      sent = garbage.Send(bytes) && garbage.Send(std::string(1 << 20, 'x')) && garbage.Send("\np\n");
+    });
+    pelmora.Send("P");
+    const bool served = pelmora.WaitUntil(
+        [](const QByteArray& r) { return hostprocess::LastReport(r).has_value(); }, 5000);
+    sender.join();
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(served);
     // One error for each unknown word, then the position: still in step.
     const std::string got = garbage.Collect(200, 3000, 10000);
     EXPECT_TRUE(QRegularExpression(R"(RPRT -11\n\d+\.00\n0\.00\n$)")
