@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QStatusBar>
 #include <QTcpServer>
 #include <cstdio>
 
@@ -18,7 +17,6 @@
 #include "inttext.h"
 #include "logpane.h"
 #include "noticeevent.h"
-#include "rotatorserver.h"
 
 namespace {
 
@@ -70,22 +68,10 @@ void TMotorForm::FormCreate() {
   if (config_.Rotator().port != 0) StartRotatorPort();
 }
 
-void TMotorForm::StartRotatorPort() {
-  // Served with or without a module: a client then learns that, instead of finding no port.
-  rotator_ = new RotatorServer(config_.Rotator(), [this](const std::string& line) { WriteLn(line); },
-                               this);
-  rotatorStatus_ = new QLabel(this);
-  rotatorStatus_->setObjectName("RotatorStatus");
-  statusBar()->addPermanentWidget(rotatorStatus_);
-  connect(rotator_, &RotatorServer::ConnectionsChanged, this,
-          [this] { rotatorStatus_->setText(rotator_->Summary()); });
-  rotator_->Start();
-}
-
 void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  if (rotator_ != nullptr) rotator_->Close();
+  StopRotatorPort();
   StopServer();
   motinter::CloseMotor();
 }

@@ -143,6 +143,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
 
   // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
   void StartRotatorPort();
+  void StopRotatorPort();  // closes its connections and the listener; none: nothing
 
   HostConfig config_;
   int port_ = kDefaultPort;

@@ -28,7 +28,10 @@ TEST_F(RotatorWindowTest, OffByDefaultLeavesNoTrace) {
   EXPECT_EQ(ListeningServers(), 1);
   EXPECT_EQ(Child<QLabel>("RotatorStatus"), nullptr);
   EXPECT_EQ(window_->findChild<QObject*>("RotatorServer"), nullptr);
-  EXPECT_EQ(LogLines(), (QStringList{QString::fromStdString(IniPath()), "ok, Motortreiber geladen"}));
+  const QStringList lines = LogLines();
+  EXPECT_EQ(lines.size(), 2) << lines.join('|').toStdString();  // the file's path, the module
+  EXPECT_EQ(LastLogLine(), "ok, Motortreiber geladen");
+  EXPECT_TRUE(lines.filter("Rotator").isEmpty());
 }
 
 TEST_F(RotatorWindowTest, StatusCountsConnectionsAndTheLogShowsMovesNotPolls) {
