@@ -1,6 +1,5 @@
 #include "motorrotator.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "inttext.h"
@@ -10,7 +9,10 @@ namespace rotator {
 
 namespace {
 
-bool MoveRunning() { return !motinter::WaitForMotionEnd(std::chrono::milliseconds(0)); }
+// The letters of a move on its way: driving, or inside the target's tolerance. A move that
+// has ended leaves 'S', 'r', 'l' or 'B'; 'B' is then at its target, which is all a resent
+// target asks for. (In pulse mode a running move also shows 'S' in each pause.)
+bool OnItsWayOrThere(char state) { return state == 'R' || state == 'L' || state == 'B'; }
 
 }  // namespace
 
@@ -32,8 +34,8 @@ int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   if (!motinter::DevicePresent.load()) return kIoError;
   // A tracking program resends its target while the reading is off (it also compares the
   // elevation, which stays 0): the move to it runs on, or has ended there, untouched.
-  const char state = motinter::MotorState.load();
-  if (motinter::Target.load() == target && (MoveRunning() || state == 'B')) return kOk;
+  if (motinter::Target.load() == target && OnItsWayOrThere(motinter::MotorState.load()))
+    return kOk;
   motinter::StartMove(target);
   Tell(action + std::to_string(target));
   return kOk;
@@ -64,14 +66,13 @@ int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
 }
 
 std::string MotorRotator::Status() {
-  if (!MoveRunning()) return "";
   switch (motinter::MotorState.load()) {
     case 'R':
       return "MOVING MOVING_AZ MOVING_RIGHT ";
     case 'L':
       return "MOVING MOVING_AZ MOVING_LEFT ";
-    default:
-      return "MOVING MOVING_AZ ";
+    default:  // the motor is off
+      return "";
   }
 }
 

@@ -36,6 +36,7 @@ class MotorRotator : public RotatorBackend {
   // on or off); other directions are refused.
   int Move(std::int32_t direction, std::int32_t speed) override;
   std::string Info() override { return "tarvex"; }
+  // The drive's direction while the motor runs; "" while it is off.
   std::string Status() override;
   AzimuthLimits Limits() override;
 

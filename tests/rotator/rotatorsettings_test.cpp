@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "hostconfig.h"
-#include "motinter.h"
 #include "tempdir.h"
 
 namespace rotatortest {
@@ -29,8 +28,7 @@ rotator::RotatorSettings Read(const std::string& text) {
   std::ofstream(dir.File("tarvex.ini"), std::ios::binary) << "[IP]\nPassword=x\n" << text;
   HostConfig config(dir.File("tarvex.ini"));
   QuietView view;
-  config.InterpretIni(view);
-  motinter::ResetMotorSettings();
+  config.InterpretIni(view);  // no [MOTOR] keys: the motor settings keep their defaults
   return config.Rotator();
 }
 
