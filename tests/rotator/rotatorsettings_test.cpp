@@ -1,10 +1,10 @@
 // [ROTATOR] in tarvex.ini: off unless asked for, loopback unless told otherwise.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <fstream>
 
 #include "hostconfig.h"
-#include "tempdir.h"
 
 namespace rotatortest {
 namespace {
@@ -24,9 +24,10 @@ class QuietView : public HostConfigView {
 };
 
 rotator::RotatorSettings Read(const std::string& text) {
-  TempDir dir;
-  std::ofstream(dir.File("tarvex.ini"), std::ios::binary) << "[IP]\nPassword=x\n" << text;
-  HostConfig config(dir.File("tarvex.ini"));
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("tarvex.ini").toStdString();
+  std::ofstream(path, std::ios::binary) << "[IP]\nPassword=x\n" << text;
+  HostConfig config(path);
   QuietView view;
   config.InterpretIni(view);  // no [MOTOR] keys: the motor settings keep their defaults
   return config.Rotator();
