@@ -144,6 +144,8 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
   void StartRotatorPort();
   void StopRotatorPort();  // closes its connections and the listener; none: nothing
+  RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
+  QLabel* rotatorStatus_ = nullptr;
 
   HostConfig config_;
   int port_ = kDefaultPort;
@@ -160,8 +162,6 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // A remembered password is a slow digest: its checks run here, off the window's thread,
   // so that a stream of attempts cannot hold up the stop button or a client's S.
   QThreadPool passwordChecks_;
-  RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
-  QLabel* rotatorStatus_ = nullptr;
 
   // Controls, named as their object names.
   QWidget* Bevel1 = nullptr;
