@@ -76,6 +76,7 @@ void TMotorForm::FormCreate() {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
   }
+  if (config_.Rotator().port != 0) StartRotatorPort();
 }
 
 void TMotorForm::ShowPort(int port) {
@@ -85,6 +86,7 @@ void TMotorForm::ShowPort(int port) {
 void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  StopRotatorPort();
   StopServer();
   motinter::CloseMotor();
 }

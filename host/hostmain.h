@@ -26,6 +26,7 @@ class QSlider;
 class QTcpServer;
 class QTcpSocket;
 class LogPane;
+class RotatorServer;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
   Q_OBJECT
@@ -160,6 +161,12 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void SendToClient(std::string_view text);
 
   void HandleNotice(const motinter::MotorNotice& notice);
+
+  // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
+  void StartRotatorPort();
+  void StopRotatorPort();  // closes its connections and the listener; none: nothing
+  RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
+  QLabel* rotatorStatus_ = nullptr;
 
   HostConfig config_;
   int port_ = kDefaultPort;

@@ -47,6 +47,7 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
   ReadDevice();
+  ReadRotator();
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -112,6 +113,13 @@ void HostConfig::ReadDevice() {
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
   if (speed > 0) sim.degreesPerSecond = speed;
   device_.sim = sim;
+}
+
+void HostConfig::ReadRotator() {
+  const rotator::RotatorSettings defaults;
+  rotator_.port = ini_.ReadInteger("ROTATOR", "Port", defaults.port);
+  rotator_.address = ini_.ReadString("ROTATOR", "Address", defaults.address);
+  rotator_.parkAzimuth = ini_.ReadInteger("ROTATOR", "ParkAzimuth", defaults.parkAzimuth);
 }
 
 void HostConfig::ReportWriteFailure(HostConfigView& view) const {

@@ -10,6 +10,7 @@
 #include "devicechoice.h"
 #include "inifile.h"
 #include "passwordcheck.h"
+#include "rotatorsettings.h"
 
 class HostConfigView {
  public:
@@ -50,6 +51,8 @@ class HostConfig {
 
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
+  // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
+  const rotator::RotatorSettings& Rotator() const { return rotator_; }
 
   // The password: Matches compares a client's attempt in constant time; with a remembered
   // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the
@@ -66,10 +69,12 @@ class HostConfig {
   void ReadMotorSettings(HostConfigView& view);
   void ReadSafetyOptions();  // [SAFETY]: stall, move time limit, stop on disconnect
   void ReadDevice();
+  void ReadRotator();
   void ReportWriteFailure(HostConfigView& view) const;
 
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
   DeviceChoice device_;
+  rotator::RotatorSettings rotator_;
 };

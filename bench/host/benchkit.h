@@ -127,15 +127,18 @@ class Child {
     const std::string l = line + "\n";
     [[maybe_unused]] ssize_t n = ::write(stdin_, l.data(), l.size());
   }
-  // Reads output lines until one starts with `prefix` or `ms` pass.
-  bool WaitLine(const std::string& prefix, int ms = 5000) {
+  // Reads output lines until one starts with `prefix` or `ms` pass; that line goes to
+  // `found` when given.
+  bool WaitLine(const std::string& prefix, int ms = 5000, std::string* found = nullptr) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       size_t nl;
       while ((nl = buffer_.find('\n')) != std::string::npos) {
         const std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
-        if (line.rfind(prefix, 0) == 0) return true;
+        if (line.rfind(prefix, 0) != 0) continue;
+        if (found != nullptr) *found = line;
+        return true;
       }
       const int left = int(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());

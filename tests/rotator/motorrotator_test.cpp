@@ -1,0 +1,201 @@
+// The rotator protocol's commands as moves of the motion core, on the embedded simulated
+// module: the same moves, limits and notices as the host's own commands.
+#include <gtest/gtest.h>
+
+#include "motion_fixture.h"
+#include "motorrotator.h"
+
+namespace rotatortest {
+namespace {
+
+using namespace std::chrono_literals;
+using motiontest::MotionTest;
+using rotator::MotorRotator;
+
+class MotorRotatorTest : public MotionTest {
+ protected:
+  // A module on the steady clock, for moves that must still run while the test acts.
+  void OpenRealTimeSim(double startAngle = 180) {
+    SimModuleConfig config;
+    config.startAngle = startAngle;
+    sim = std::make_shared<SimModule>(nullptr, config);
+    InstallEmbeddedSimModule(sim);
+    ASSERT_TRUE(motinter::InitMotor(&sink, {"sim", std::nullopt}));
+  }
+
+  rotator::RotatorSettings settings;
+  std::vector<std::string> actions;
+  MotorRotator Rotator() {
+    MotorRotator rotator(settings);
+    rotator.SetActionObserver([this](const std::string& a) { actions.push_back(a); });
+    return rotator;
+  }
+};
+
+TEST_F(MotorRotatorTest, SetPositionMovesTheShaftThere) {
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(90.4, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(motinter::Target.load(), 90);
+  std::int32_t azimuth = 0;
+  ASSERT_EQ(rotator.GetPosition(azimuth), rotator::kOk);
+  EXPECT_LE(std::abs(azimuth - 90), 3);
+  EXPECT_EQ(actions, std::vector<std::string>{"Goto 90"});
+  EXPECT_EQ(LastNotice().letter, 'B');  // the move's own final notice
+}
+
+struct RoundCase {
+  double azimuth;
+  int code;
+  std::int32_t target;  // when taken
+};
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.azimuth; }
+
+class RoundingTest : public MotorRotatorTest, public ::testing::WithParamInterface<RoundCase> {};
+
+// Ties to the even neighbour; the rounded target must lie within the travel limits.
+TEST_P(RoundingTest, TargetIsTheRoundedAzimuthWithinTheLimits) {
+  OpenSim();
+  motinter::Target = -99;
+  MotorRotator rotator = Rotator();
+  EXPECT_EQ(rotator.SetPosition(GetParam().azimuth, 0), GetParam().code);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), GetParam().code == rotator::kOk ? GetParam().target : -99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Azimuths, RoundingTest,
+                         ::testing::Values(RoundCase{90.5, rotator::kOk, 90},
+                                           RoundCase{91.5, rotator::kOk, 92},
+                                           RoundCase{359.5, rotator::kOk, 360},
+                                           RoundCase{360.4, rotator::kOk, 360},
+                                           RoundCase{-0.4, rotator::kOk, 0},
+                                           RoundCase{360.6, rotator::kInvalid, 0},
+                                           RoundCase{-0.6, rotator::kInvalid, 0},
+                                           RoundCase{1e9, rotator::kInvalid, 0}));
+
+// Azimuth-only: an elevation a tracking program may send is taken and ignored.
+TEST_F(MotorRotatorTest, ElevationWithinZeroToNinetyIsIgnored) {
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  for (double elevation : {0.0, 45.0, 90.0}) {
+    EXPECT_EQ(rotator.SetPosition(100, elevation), rotator::kOk) << elevation;
+    motinter::StopMotion();
+  }
+  for (double elevation : {-0.1, 90.1, 180.0}) {
+    EXPECT_EQ(rotator.SetPosition(200, elevation), rotator::kInvalid) << elevation;
+    EXPECT_EQ(motinter::Target.load(), 100);
+  }
+}
+
+TEST_F(MotorRotatorTest, LimitsAreTheTravelLimits) {
+  motinter::MaxRight = 200;
+  motinter::MaxLeft = 10;
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  EXPECT_EQ(rotator.Limits().min, 14);  // 10 counts * 360 / 255, rounded
+  EXPECT_EQ(rotator.Limits().max, 282);
+  EXPECT_EQ(rotator.SetPosition(290, 0), rotator::kInvalid);
+  EXPECT_EQ(rotator.SetPosition(10, 0), rotator::kInvalid);
+  EXPECT_TRUE(sim->Port1Writes().empty());
+}
+
+TEST_F(MotorRotatorTest, MoveDrivesToALimitAndRefusesOtherDirections) {
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  EXPECT_EQ(rotator.Move(rotator::kMoveLeft, 50), rotator::kOk);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), 0);
+  EXPECT_EQ(rotator.Move(rotator::kMoveRight, 50), rotator::kOk);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), 360);
+  for (int direction : {0, 2, 4, 3, 32})
+    EXPECT_EQ(rotator.Move(direction, 50), rotator::kInvalid) << direction;
+  EXPECT_EQ(actions, (std::vector<std::string>{"Links", "Rechts"}));
+}
+
+TEST_F(MotorRotatorTest, ParkGoesToTheParkAzimuth) {
+  settings.parkAzimuth = 45;
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.Park(), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(motinter::Target.load(), 45);
+  settings.parkAzimuth = 400;
+  EXPECT_EQ(Rotator().Park(), rotator::kInvalid);
+}
+
+TEST_F(MotorRotatorTest, WithoutAModuleNoAngleIsMadeUp) {
+  ASSERT_FALSE(motinter::InitMotor(&sink, {"nosuchdevice", std::nullopt}));
+  MotorRotator rotator = Rotator();
+  std::int32_t azimuth = 0;
+  EXPECT_EQ(rotator.GetPosition(azimuth), rotator::kIoError);
+  EXPECT_EQ(rotator.SetPosition(90, 0), rotator::kIoError);
+  EXPECT_EQ(rotator.Park(), rotator::kIoError);
+  EXPECT_EQ(rotator.Move(rotator::kMoveRight, 50), rotator::kIoError);
+  EXPECT_EQ(rotator.Move(2, 50), rotator::kInvalid);
+  EXPECT_TRUE(sink.Notices().empty());  // nothing for a tracker's resent target to repeat
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(rotator.Stop(), rotator::kIoError);
+}
+
+// A module that goes silent mid-move: replies still come, the stop still ends the move.
+TEST_F(MotorRotatorTest, SilentModuleMidMove) {
+  OpenRealTimeSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(350, 0), rotator::kOk);
+  ASSERT_TRUE(WaitUntil([this] { return !sim->Port1Writes().empty(); }));
+  sim->SetAnswering(false);
+  std::int32_t azimuth = 0;
+  EXPECT_EQ(rotator.GetPosition(azimuth), rotator::kIoError);
+  EXPECT_EQ(rotator.Stop(), rotator::kIoError);  // the motor could not be told
+  EXPECT_TRUE(motinter::WaitForMotionEnd(0ms));
+  sim->SetAnswering(true);
+  EXPECT_EQ(rotator.Stop(), rotator::kOk);
+  EXPECT_EQ(sim->Latch() & 0x0A, 0x0A);
+}
+
+TEST_F(MotorRotatorTest, StopEndsTheMoveWithTheHostsNotices) {
+  OpenRealTimeSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(350, 0), rotator::kOk);
+  ASSERT_TRUE(WaitUntil([this] { return !sim->Port1Writes().empty(); }));
+  EXPECT_EQ(rotator.Stop(), rotator::kOk);
+  EXPECT_TRUE(motinter::WaitForMotionEnd(0ms));
+  EXPECT_EQ(sim->Latch() & 0x0A, 0x0A);
+  EXPECT_EQ(LastNotice().letter, 'S');
+  EXPECT_EQ(actions, (std::vector<std::string>{"Goto 350", "Stopp"}));
+}
+
+// A tracking program resends its target while the reading is off: the move runs on
+// without a stop and restart of the motor.
+TEST_F(MotorRotatorTest, ResentTargetLeavesTheRunningMoveAlone) {
+  OpenRealTimeSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(350, 0), rotator::kOk);
+  ASSERT_TRUE(WaitUntil([this] { return !sim->Port1Writes().empty(); }));
+  const auto writes = sim->Port1Writes().size();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rotator.SetPosition(350.2, 30), rotator::kOk);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sim->Port1Writes().size(), writes);
+  EXPECT_FALSE(motinter::WaitForMotionEnd(0ms));
+  EXPECT_EQ(actions, std::vector<std::string>{"Goto 350"});
+  ASSERT_EQ(rotator.SetPosition(100, 0), rotator::kOk);  // a new target does restart
+  EXPECT_EQ(actions.back(), "Goto 100");
+  rotator.Stop();
+}
+
+TEST_F(MotorRotatorTest, StatusNamesTheDrive) {
+  OpenRealTimeSim();
+  MotorRotator rotator = Rotator();
+  EXPECT_EQ(rotator.Status(), "");
+  ASSERT_EQ(rotator.SetPosition(350, 0), rotator::kOk);
+  ASSERT_TRUE(WaitUntil([] { return motinter::MotorState.load() == 'R'; }));
+  EXPECT_EQ(rotator.Status(), "MOVING MOVING_AZ MOVING_RIGHT ");
+  rotator.Stop();
+  EXPECT_EQ(rotator.Status(), "");
+}
+
+}  // namespace
+}  // namespace rotatortest

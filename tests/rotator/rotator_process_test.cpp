@@ -1,0 +1,351 @@
+// tarvex's rotator port as users meet it: Hamlib's own rotctl as its client, rotctld on
+// the dummy rotator as the reference for the replies, a tracking-style poller, floods.
+#include <fcntl.h>
+
+#include <cmath>
+#include <thread>
+
+#include "referencescripts.h"
+#include "rotator_kit.h"
+
+namespace rotatortest {
+namespace {
+
+using hostprocess::Client;
+using hostprocess::FreePort;
+using hostprocess::Host;
+using hostprocess::ModSim;
+
+constexpr const char* kPassword = "geheim";
+
+class RotatorProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    port_ = FreePort();
+    rotatorPort_ = FreePort();
+    ASSERT_NE(port_, 0);
+    ASSERT_NE(rotatorPort_, 0);
+    ASSERT_NE(port_, rotatorPort_);
+  }
+
+  std::string IniText(const std::string& device, bool rotator = true) const {
+    std::string text = "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
+                       "\n[USB]\nDevice=" + device + "\n";
+    if (rotator) text += "[ROTATOR]\nPort=" + std::to_string(rotatorPort_) + "\n";
+    return text;
+  }
+
+  // tarvex on the embedded simulated module.
+  void StartOnSim(bool rotator = true) {
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText("sim", rotator));
+    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
+  }
+
+  // modsim, then tarvex on it: the shaft can be watched from outside.
+  void StartOnModSim() {
+    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
+    ASSERT_TRUE(modsim_->WaitListening());
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"),
+                                   IniText("unix:" + dir_.filePath("m.sock").toStdString()));
+    ASSERT_TRUE(host_->WaitLog("Rotator-Port")) << host_->Log().toStdString();
+  }
+
+  // Waits until the shaft has come to rest (two readings 300 ms apart within half a
+  // degree); its angle, or nullopt.
+  std::optional<double> RestingAngle(int ms = 15000) {
+    QDeadlineTimer deadline(ms);
+    std::optional<double> before = modsim_->Angle();
+    while (!deadline.hasExpired()) {
+      QThread::msleep(300);
+      const std::optional<double> now = modsim_->Angle();
+      if (before && now && std::fabs(*now - *before) < 0.5) return now;
+      before = now;
+    }
+    return std::nullopt;
+  }
+
+  QTemporaryDir dir_;
+  int port_ = 0;
+  int rotatorPort_ = 0;
+  std::unique_ptr<ModSim> modsim_;
+  std::unique_ptr<Host> host_;
+};
+
+// ---- rotctl -m 2, the real client ----
+
+TEST_F(RotatorProcessTest, RotctlTakesOurLimitsFromTheHandshake) {
+  StartOnSim();
+  // rotctl prints the state it took from our answer to its \\dump_state.
+  const ProgramResult r = Rotctl(rotatorPort_, {"dump_state"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("min_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST_F(RotatorProcessTest, RotctlSetPosTurnsTheShaftAndGetPosReportsIt) {
+  StartOnModSim();
+  const ProgramResult set = Rotctl(rotatorPort_, {"P", "90", "0"});
+  ASSERT_EQ(set.exitCode, 0) << set.output;
+  const std::optional<double> angle = RestingAngle();
+  ASSERT_TRUE(angle.has_value());
+  EXPECT_LE(std::fabs(*angle - 90), 3.5);
+  const ProgramResult get = Rotctl(rotatorPort_, {"p"});
+  ASSERT_EQ(get.exitCode, 0) << get.output;
+  const auto m = QRegularExpression(R"(^(-?\d+)\.00\n0\.00\n)").match(QString::fromStdString(get.output));
+  ASSERT_TRUE(m.hasMatch()) << get.output;
+  EXPECT_LE(std::abs(m.captured(1).toInt() - *angle), 1.5);
+  EXPECT_TRUE(host_->WaitLog("Rotator 127.0.0.1: Goto 90"));
+}
+
+TEST_F(RotatorProcessTest, RotctlStopStopsARunningMove) {
+  StartOnModSim();
+  ASSERT_EQ(Rotctl(rotatorPort_, {"P", "350", "0"}).exitCode, 0);
+  ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
+  const ProgramResult stop = Rotctl(rotatorPort_, {"S"});
+  ASSERT_EQ(stop.exitCode, 0) << stop.output;
+  ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsMotorOff));
+  const std::optional<double> angle = RestingAngle();
+  ASSERT_TRUE(angle.has_value());
+  EXPECT_LT(*angle, 330);  // it stopped well short of the target
+}
+
+// rotctl checks a target against the limits of the handshake and never sends it.
+TEST_F(RotatorProcessTest, RotctlRefusesATargetBeyondOurLimitsItself) {
+  StartOnSim();
+  for (const QStringList& command : {QStringList{"P", "400", "0"}, QStringList{"P", "90", "45"},
+                                     QStringList{"P", "-10", "0"}}) {
+    const ProgramResult r = Rotctl(rotatorPort_, command);
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("Invalid parameter"), std::string::npos) << r.output;
+  }
+  ASSERT_EQ(Rotctl(rotatorPort_, {"p"}).exitCode, 0);
+  EXPECT_FALSE(host_->Log().contains("Goto")) << host_->Log().toStdString();
+}
+
+// The module stops answering mid-move: every command still gets its reply at once, and
+// the stop ends the move; once it answers again the motor is switched off.
+TEST_F(RotatorProcessTest, SilentModuleStillGetsReplies) {
+  StartOnModSim();
+  RawClient rotator;
+  ASSERT_TRUE(rotator.Connect(rotatorPort_));
+  ASSERT_EQ(rotator.Exchange("P 350 0\n"), "RPRT 0\n");
+  ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
+  modsim_->Control("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  ASSERT_TRUE(rotator.Send("p\n"));
+  EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
+  ASSERT_TRUE(rotator.Send("S\n"));
+  EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
+  modsim_->Control("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  EXPECT_EQ(rotator.Exchange("S\n"), "RPRT 0\n");
+  EXPECT_TRUE(modsim_->WaitLine(hostprocess::IsMotorOff));
+}
+
+// ---- the same commands to rotctld -m 1: replies of the same shape ----
+
+TEST_F(RotatorProcessTest, RepliesHaveTheShapeOfRotctlds) {
+  StartOnSim();
+  const int referencePort = FreePort();
+  Rotctld rotctld(referencePort);
+  ASSERT_TRUE(rotctld.WaitListening());
+  for (const Script& script : ReferenceScripts()) {
+    SCOPED_TRACE(script.name);
+    RawClient ours, reference;
+    ASSERT_TRUE(ours.Connect(rotatorPort_));
+    ASSERT_TRUE(reference.Connect(referencePort));
+    for (const std::string& step : script.steps) {
+      const std::string expected = Masked(reference.Exchange(step));
+      const std::string got = Masked(ours.Exchange(step));
+      // Where rotctld says nothing (a command it does not know), we answer with an error
+      // line, so that no client waits for ever.
+      if (expected.empty() && got == "RPRT #\n") continue;
+      EXPECT_EQ(got, expected) << "after sending " << step;
+    }
+  }
+}
+
+// ---- a tracking program ----
+
+// It reads each reply with one recv of at most 127 bytes, polls p every 100 ms and
+// resends its target (with the decimal comma of its locale) while the reading is off.
+TEST_F(RotatorProcessTest, TrackingPollerStaysInStepForAWholeMove) {
+  StartOnModSim();
+  RawClient tracker;
+  ASSERT_TRUE(tracker.Connect(rotatorPort_));
+  const auto position = QRegularExpression(R"(^(-?\d+)\.00\n0\.00\n$)");
+  QDeadlineTimer deadline(20000);
+  int reading = -1000, polls = 0, resent = 0;
+  while (std::abs(reading - 90) > 3) {
+    ASSERT_FALSE(deadline.hasExpired()) << "last reading " << reading;
+    if (polls % 3 == 0) {
+      ASSERT_TRUE(tracker.Send("P 90,00 0,00\n"));
+      EXPECT_EQ(tracker.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT 0\n"));
+      ++resent;
+    }
+    ASSERT_TRUE(tracker.Send("p\n"));
+    const auto reply = tracker.ReceiveOnce(127, 2000);
+    ASSERT_TRUE(reply.has_value());
+    const auto m = position.match(QString::fromStdString(*reply));
+    ASSERT_TRUE(m.hasMatch()) << "poll " << polls << ": " << *reply;
+    reading = m.captured(1).toInt();
+    ++polls;
+    QThread::msleep(100);
+  }
+  EXPECT_GT(resent, 3);
+  ASSERT_TRUE(tracker.Send("S\n"));
+  EXPECT_EQ(tracker.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT 0\n"));
+  // One move: resending its target never restarted it.
+  EXPECT_EQ(host_->Log().count("Goto 90"), 1) << host_->Log().toStdString();
+}
+
+// ---- several clients, and the specified one beside them ----
+
+TEST_F(RotatorProcessTest, TwoClientsDriveTheOneMove) {
+  StartOnModSim();
+  RawClient a, b;
+  ASSERT_TRUE(a.Connect(rotatorPort_));
+  ASSERT_TRUE(b.Connect(rotatorPort_));
+  ASSERT_EQ(a.Exchange("P 350 0\n"), "RPRT 0\n");
+  ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
+  EXPECT_EQ(b.Exchange("S\n"), "RPRT 0\n");
+  const std::optional<double> angle = RestingAngle();
+  ASSERT_TRUE(angle.has_value());
+  const std::string reading = a.Exchange("p\n");
+  EXPECT_EQ(reading, b.Exchange("p\n"));
+  EXPECT_LT(*angle, 330);
+}
+
+TEST_F(RotatorProcessTest, LoggedInClientSeesTheRotatorsMove) {
+  StartOnSim();
+  Client pelmora;
+  ASSERT_TRUE(pelmora.Connect(port_));
+  ASSERT_TRUE(pelmora.Login(kPassword));
+  pelmora.Send("NoChanges");
+  ASSERT_TRUE(pelmora.WaitContains("ok"));
+  RawClient rotator;
+  ASSERT_TRUE(rotator.Connect(rotatorPort_));
+  ASSERT_EQ(rotator.Exchange("P 170 0\n"), "RPRT 0\n");
+  // The move's final report reaches the client, as for a move it started itself.
+  EXPECT_TRUE(pelmora.WaitUntil([](const QByteArray& r) {
+    const auto report = hostprocess::LastReport(r);
+    return report && report->target == 170 && std::abs(report->position - 170) <= 3;
+  }, 10000)) << pelmora.Received().toStdString();
+}
+
+TEST_F(RotatorProcessTest, ConnectionBeyondTheLimitIsToldAndClosed) {
+  StartOnSim();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(clients.back()->Connect(rotatorPort_));
+    ASSERT_EQ(clients.back()->Exchange("_\n"), "tarvex\n") << i;
+  }
+  RawClient ninth;
+  ASSERT_TRUE(ninth.Connect(rotatorPort_));
+  EXPECT_EQ(ninth.Collect(), "RPRT -14\n<closed>");
+  clients.front()->Close();
+  RawClient next;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.Connect(rotatorPort_) && next.Exchange("_\n") == "tarvex\n"; }, 5000));
+}
+
+// Garbage, NUL bytes, a megabyte without a line end and a thousand connections leave the
+// port serving, and the specified client logged in and served.
+TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
+  StartOnSim();
+  Client pelmora;
+  ASSERT_TRUE(pelmora.Connect(port_));
+  ASSERT_TRUE(pelmora.Login(kPassword));
+  {
+    RawClient garbage;
+    ASSERT_TRUE(garbage.Connect(rotatorPort_));
+    std::string bytes;
+    for (int i = 0; i < 65536; ++i) bytes += char(0x80 | (i * 37 % 128));
+    bytes += std::string("\0\0\0Z!\\\\\\\n", 10);
+    // Sent from another thread while the specified client is served beside it.
+    bool sent = false;
+    std::thread sender([&] {
+      sent = garbage.Send(bytes) && garbage.Send(std::string(1 << 20, 'x')) && garbage.Send("\np\n");
+    });
+    pelmora.Send("P");
+    const bool served = pelmora.WaitUntil(
+        [](const QByteArray& r) { return hostprocess::LastReport(r).has_value(); }, 5000);
+    sender.join();
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(served);
+    // One error for each unknown word, then the position: still in step.
+    const std::string got = garbage.Collect(200, 3000, 10000);
+    EXPECT_TRUE(QRegularExpression(R"(RPRT -11\n\d+\.00\n0\.00\n$)")
+                    .match(QString::fromStdString(got))
+                    .hasMatch())
+        << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    RawClient c;
+    ASSERT_TRUE(c.Connect(rotatorPort_, 2000)) << i;
+  }
+  // The closed ones are let go as their ends arrive; then a new one is served.
+  std::string reply;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    RawClient after;
+    reply = after.Connect(rotatorPort_) ? after.Exchange("p\n") : "";
+    return QRegularExpression(R"(^\d+\.00\n0\.00\n$)").match(QString::fromStdString(reply)).hasMatch();
+  }, 5000)) << reply;
+  pelmora.Drain();
+  pelmora.Send("P");
+  EXPECT_TRUE(pelmora.WaitUntil([](const QByteArray& r) { return hostprocess::LastReport(r).has_value(); }));
+}
+
+// A client that sends and never reads is dropped once its unread replies pass the bound;
+// meanwhile another is served.
+TEST_F(RotatorProcessTest, ClientThatNeverReadsIsDropped) {
+  StartOnSim();
+  RawClient flood;
+  ASSERT_TRUE(flood.Connect(rotatorPort_, 5000, /*receiveBuffer=*/4096));
+  ::fcntl(flood.fd(), F_SETFL, ::fcntl(flood.fd(), F_GETFL) | O_NONBLOCK);
+  std::string requests;
+  for (int i = 0; i < 1000; ++i) requests += "\\dump_state\n";
+  RawClient other;
+  ASSERT_TRUE(other.Connect(rotatorPort_));
+  bool dropped = false;
+  QDeadlineTimer deadline(20000);
+  while (!dropped && !deadline.hasExpired()) {
+    const ssize_t n = ::send(flood.fd(), requests.data(), requests.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) dropped = true;  // reset by tarvex
+    if (n < 0 && !dropped) {
+      pollfd p{flood.fd(), POLLOUT, 0};
+      if (::poll(&p, 1, 200) == 0) {
+        // tarvex no longer reads from it: it must have dropped it (or be about to).
+        ASSERT_EQ(other.Exchange("_\n"), "tarvex\n");
+      }
+      if (p.revents & (POLLERR | POLLHUP)) dropped = true;
+    }
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(other.Exchange("_\n"), "tarvex\n");
+  EXPECT_TRUE(host_->WaitLog("liest nicht, getrennt"));
+}
+
+// ---- the option off ----
+
+TEST_F(RotatorProcessTest, OffByDefaultNothingMoreListensOrIsLogged) {
+  StartOnSim(/*rotator=*/false);
+  Client pelmora;
+  ASSERT_TRUE(pelmora.Connect(port_));
+  ASSERT_TRUE(pelmora.Login(kPassword));
+  pelmora.Send("N90");
+  EXPECT_TRUE(pelmora.WaitContains("ok Goto 90"));
+  EXPECT_EQ(ListeningSocketsOf(host_->process().processId()), 1);
+  EXPECT_FALSE(host_->Log().contains("Rotator"));
+}
+
+TEST_F(RotatorProcessTest, OnItIsTheOneMoreListener) {
+  StartOnSim();
+  EXPECT_EQ(ListeningSocketsOf(host_->process().processId()), 2);
+  EXPECT_TRUE(host_->Log().contains(QStringLiteral("Rotator-Port %1 auf 127.0.0.1").arg(rotatorPort_)));
+}
+
+}  // namespace
+}  // namespace rotatortest
