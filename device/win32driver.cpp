@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr DWORD kErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, which MinGW's headers lack
+
 // Errors of a handle whose device was unplugged or removed: only opening the device path
 // again reaches it (a module that is plugged in again is a new device behind the name).
 bool DeviceWentAway(DWORD error) {
@@ -18,7 +20,7 @@ bool DeviceWentAway(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_GEN_FAILURE:
     case ERROR_BAD_COMMAND:
-    case ERROR_NO_SUCH_DEVICE:
+    case kErrorNoSuchDevice:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
