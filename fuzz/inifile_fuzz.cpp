@@ -1,16 +1,20 @@
 // The configuration file's reader and writer. Input: section NUL key NUL value NUL file.
-// - Every read agrees with a plain line-by-line scan (the rule, written the simple way).
+// - Every read agrees with a plain line-by-line scan (the rule, written the simple way),
+//   numbers with the integer reader's verdict on the value.
 // - A write either is refused (and only for names or values that cannot be written) or
 //   gives a file in which the value reads back, every other key reads as before, and
 //   every other line keeps its bytes.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check.h"
 #include "inifile.h"
+#include "inttext.h"
 
 namespace {
 
@@ -66,16 +70,31 @@ std::vector<KeyAt> KeyLines(std::string_view s) {
   return keys;
 }
 
-std::optional<std::string_view> ScanRaw(std::string_view s, std::string_view section,
-                                        std::string_view key) {
-  for (const KeyAt& k : KeyLines(s))
-    if (SameFold(k.section, Trim(section)) && SameFold(k.key, Trim(key))) return k.raw;
-  return std::nullopt;
+std::string Folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
-std::string ScanString(std::string_view s, std::string_view section, std::string_view key,
+// The raw value of the first occurrence of every key, by folded section and key.
+using FirstValues = std::map<std::pair<std::string, std::string>, std::string_view>;
+FirstValues FirstOccurrences(std::string_view s) {
+  FirstValues first;
+  for (const KeyAt& k : KeyLines(s)) first.emplace(std::pair(Folded(k.section), Folded(k.key)), k.raw);
+  return first;
+}
+
+std::optional<std::string_view> ScanRaw(const FirstValues& first, std::string_view section,
+                                        std::string_view key) {
+  auto it = first.find(std::pair(Folded(Trim(section)), Folded(Trim(key))));
+  if (it == first.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string ScanString(const FirstValues& first, std::string_view section, std::string_view key,
                        const std::string& def) {
-  auto raw = ScanRaw(s, section, key);
+  auto raw = ScanRaw(first, section, key);
   if (!raw) return def;
   std::string_view v = Trim(*raw);
   if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
@@ -146,10 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(in);
 
   const IniText text(file);
-  FUZZ_CHECK(text.ReadString(section, key, "\x01") == ScanString(file, section, key, "\x01"));
-  FUZZ_CHECK(text.HasKey(section, key) == ScanRaw(file, section, key).has_value());
+  const FirstValues first = FirstOccurrences(file);
+  FUZZ_CHECK(text.ReadString(section, key, "\x01") == ScanString(first, section, key, "\x01"));
+  FUZZ_CHECK(text.HasKey(section, key) == ScanRaw(first, section, key).has_value());
   for (const KeyAt& k : KeyLines(file))
-    FUZZ_CHECK(text.ReadString(k.section, k.key, "\x01") == ScanString(file, k.section, k.key, "\x01"));
+    FUZZ_CHECK(text.ReadString(k.section, k.key, "\x01") == ScanString(first, k.section, k.key, "\x01"));
+  // Numbers: the integer reader's verdict on the value without its blanks.
+  const auto raw = ScanRaw(first, section, key);
+  const IntText number = raw ? ReadIntText(Trim(*raw).substr(0, 2047)) : IntText{false, 0};
+  const std::int32_t def = 0x5A5A5A5A;
+  FUZZ_CHECK(text.ReadInteger(section, key, def) == (number.valid ? number.value : def));
+  FUZZ_CHECK(text.ReadByte(section, key, 0xA5) == (number.valid ? number.value & 0xFF : 0xA5));
+  FUZZ_CHECK(text.ReadBool(section, key, true) == (number.valid ? number.value != 0 : true));
+  FUZZ_CHECK(text.ReadBool(section, key, false) == (number.valid && number.value != 0));
 
   const std::optional<std::string> written = IniText::WithKey(file, section, key, value);
   if (!written) {
