@@ -323,7 +323,7 @@ void IniText::Insert(std::uint64_t hash, const Entry& entry) {
   if (Lookup(hash, View(section.begin, section.length), View(entry.keyBegin, entry.keyLength)))
     return;
   entries_.push_back(entry);
-  if (entries_.size() * 2 > slots_.size()) {  // keep the table at most half full
+  if (entries_.size() * 4 > slots_.size() * 3) {  // keep the table at most 3/4 full
     std::vector<std::uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
     for (std::uint64_t slot : old)
