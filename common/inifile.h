@@ -2,10 +2,11 @@
 // Configuration file of both programs: sections in brackets, key=value lines, section and
 // key names case-blind, the first occurrence of a key counts. Values are 8-bit bytes.
 //
-// Lines end in LF or CRLF (the CR is not part of the line). Blanks are spaces and tabs.
-// A line is a section header when it starts (after blanks) with "[": the name runs to the
-// first "]" (or to the end of the line when there is none). Otherwise a line with "=" is a key line: the key is the text before the first
-// "=", without blanks. Any other line (comments, garbage) is kept but means nothing.
+// Lines end in LF or CRLF (the CR is not part of the line; a last line without an LF keeps
+// a CR it ends in). Blanks are spaces and tabs. A line is a section header when it starts
+// (after blanks) with "[": the name runs to the first "]" (or to the end of the line when
+// there is none). Otherwise a line with "=" is a key line: the key is the text before the
+// first "=", without blanks. Any other line (comments, garbage) is kept but means nothing.
 // A section that appears twice is one section: the lines of both belong to it, and the
 // first occurrence of a key across them counts. Lines before the first section belong to
 // no section and are never read.
