@@ -15,14 +15,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // saturated, far beyond any double's range, so that no length of text overflows them.
 bool TooSmall(const std::string& intPart, const std::string& fracPart, std::string_view exponent) {
   constexpr std::int64_t kFar = 1'000'000'000'000;
+  const bool negative = !exponent.empty() && exponent[0] == '-';
   std::int64_t e = 0;
-  for (char c : exponent.substr(exponent.empty() || exponent[0] != '-' ? 0 : 1))
-    e = std::min(kFar, e * 10 + (c - '0'));
-  if (!exponent.empty() && exponent[0] == '-') e = -e;
+  for (char c : exponent.substr(negative ? 1 : 0)) e = std::min(kFar, e * 10 + (c - '0'));
+  if (negative) e = -e;
   const std::string digits = intPart + fracPart;
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) return true;  // zero: never out of range
-  const std::int64_t power = static_cast<std::int64_t>(intPart.size()) - 1 - static_cast<std::int64_t>(first);
+  const auto power = static_cast<std::int64_t>(intPart.size()) - 1 - static_cast<std::int64_t>(first);
   return power + e < 0;
 }
 
