@@ -7,12 +7,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTcpSocket>
-#include <algorithm>
 
 #include "clientmain.h"
 #include "clienttexts.h"
-#include "inttext.h"
 #include "logpane.h"
+#include "reporttext.h"
 
 using namespace clienttexts;
 
@@ -96,20 +95,13 @@ void TMotorForm::ClientSocketRead() {
 }
 
 void TMotorForm::HandleReport(QByteArray text) {
-  text.remove(0, 1);
-  for (qsizetype hash; (hash = text.indexOf('#')) >= 0;) text.remove(0, hash + 1);
-  const qsizetype comma = text.indexOf(',');
-  const qsizetype c = comma < 0 ? kMaxMessage : comma;
-
-  const IntText ist = ReadIntText(std::string_view(text.constData(), std::min(c, text.size())));
-  istAngle_ = ist.value;
-  if (!ist.valid) return;
+  const ReportText report = ReadReportText(std::string_view(text.constData(), text.size()));
+  istAngle_ = report.ist.value;
+  if (!report.ist.valid) return;
   eIst_->setText(QString::fromLatin1(Decimal(istAngle_) + kDegree));
 
-  const QByteArray after = c < text.size() ? text.mid(c + 1, kMaxMessage) : QByteArray();
-  const IntText soll = ReadIntText(std::string_view(after.constData(), after.size()));
-  sollAngle_ = soll.value;
-  if (!soll.valid) return;
+  sollAngle_ = report.soll.value;
+  if (!report.soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
   showarrows(sollAngle_, istAngle_);
 }

@@ -141,7 +141,7 @@ bool Driving(char state) { return state == 'R' || state == 'L'; }
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
 void RunMove() {
   MotorState.store('S');
-  std::int32_t stops = 0;
+  std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
   std::int32_t previous = 0;
   ReadPosition(previous);

@@ -45,6 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"1.2.3", std::nullopt}, Case{"1e", std::nullopt}, Case{"1e+", std::nullopt},
         Case{"--1", std::nullopt}, Case{"1,5", std::nullopt}, Case{"\xB0", std::nullopt},
         Case{"90\xB0", std::nullopt}, Case{"0x10", std::nullopt}, Case{"\t1", std::nullopt},
-        Case{"1e400", std::nullopt}));
+        Case{"1e400", std::nullopt},
+        // out of range: too small reads as 0, too large is not a number, decided by the
+        // number's size whatever the exponent's sign
+        Case{"." + std::string(323, '0') + "2", 0}, Case{"-." + std::string(323, '0') + "2", 0},
+        Case{"1" + std::string(310, '0') + "e-1", std::nullopt},
+        Case{"-1" + std::string(310, '0') + "e-1", std::nullopt},
+        Case{"0." + std::string(400, '0') + "1e400", 0.1},
+        Case{"1" + std::string(400, '0') + "e-400", 1},
+        Case{"1e-99999999999999999999999", 0}, Case{"1e99999999999999999999999", std::nullopt},
+        Case{"0e99999999999999999999999", 0}, Case{"1e-310", 1e-310}));
 
 }  // namespace

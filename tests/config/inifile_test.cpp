@@ -95,6 +95,13 @@ TEST_F(IniFileTest, ValueIsCutAt2047Characters) {
   EXPECT_EQ(ini.ReadString("IP", "A", ""), std::string(2047, 'a'));
   EXPECT_EQ(ini.ReadString("IP", "B", ""), std::string(2047, 'a'));
   EXPECT_EQ(ini.ReadString("IP", "C", ""), std::string(2047, 'c'));
+
+  // The longest values a write takes read back whole, quoted or not.
+  const std::string quoted = " " + std::string(2046, 'q');
+  ASSERT_TRUE(ini.WriteString("IP", "D", std::string(2047, 'd')));
+  ASSERT_TRUE(ini.WriteString("IP", "E", quoted));
+  EXPECT_EQ(IniFile(path_).ReadString("IP", "D", ""), std::string(2047, 'd'));
+  EXPECT_EQ(IniFile(path_).ReadString("IP", "E", ""), quoted);
 }
 
 TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaults) {
@@ -263,8 +270,65 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"EmptyFile", "", "MOTOR", "InvertADC", "1", "[MOTOR]\nInvertADC=1\n"},
         WriteCase{"MissingFileCreated", "", "MOTOR", "InvertADC", "1", "[MOTOR]\nInvertADC=1\n",
                   true},
-        WriteCase{"EightBitValue", "[X]\n", "X", "Name", "90\xB0", "[X]\nName=90\xB0\n"}),
+        WriteCase{"EightBitValue", "[X]\n", "X", "Name", "90\xB0", "[X]\nName=90\xB0\n"},
+        // A last line ending in a lone CR keeps it: an LF alone would make it a CRLF.
+        WriteCase{"AddedAfterLastLineEndingInLoneCr", "[MOTOR]\nB=1\r", "MOTOR", "A", "2",
+                  "[MOTOR]\nB=1\r\r\nA=2"},
+        WriteCase{"MissingSectionAfterLastLineEndingInLoneCr", "[IP]\nB=1\r", "MOTOR", "A", "2",
+                  "[IP]\nB=1\r\r\n[MOTOR]\nA=2\n"},
+        WriteCase{"AddedAfterHeaderEndingInLoneCr", "[MOTOR]\r", "MOTOR", "A", "2",
+                  "[MOTOR]\r\r\nA=2"},
+        // Names lose their blanks, as when read.
+        WriteCase{"NamesWithBlanksFindTheKey", "[IP]\nPORT=1\n", " IP\t", " PORT ", "2",
+                  "[IP]\nPORT=2\n"},
+        WriteCase{"NamesWithBlanksAddTrimmed", "", " IP ", " PORT ", "2", "[IP]\nPORT=2\n"},
+        // Values that reading would change are quoted, so that they read back.
+        WriteCase{"ValueWithBlanksQuoted", "[IP]\n", "IP", "K", " a ", "[IP]\nK=\" a \"\n"},
+        WriteCase{"ValueInDoubleQuotesQuoted", "[IP]\n", "IP", "K", "\"a\"", "[IP]\nK=\"\"a\"\"\n"},
+        WriteCase{"ValueInSingleQuotesQuoted", "[IP]\nK=x\n", "IP", "K", "'a'",
+                  "[IP]\nK=\"'a'\"\n"},
+        WriteCase{"MismatchedQuotesNotQuoted", "[IP]\n", "IP", "K", "\"a'", "[IP]\nK=\"a'\n"},
+        WriteCase{"LoneQuoteNotQuoted", "[IP]\n", "IP", "K", "\"", "[IP]\nK=\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The B line is read before and after the write with its CR.
+TEST_F(IniFileTest, AppendingKeepsTheValueOfALastLineEndingInLoneCr) {
+  IniFile ini = Make("[MOTOR]\nB=1\r");
+  EXPECT_EQ(ini.ReadString("MOTOR", "B", ""), "1\r");
+  ASSERT_TRUE(ini.WriteString("MOTOR", "A", "2"));
+  EXPECT_EQ(IniFile(path_).ReadString("MOTOR", "B", ""), "1\r");
+  EXPECT_EQ(IniFile(path_).ReadString("MOTOR", "A", ""), "2");
+}
+
+TEST_F(IniFileTest, NamesAreReadWithoutTheirBlanks) {
+  IniFile ini = Make("[IP]\nPORT=7\n");
+  EXPECT_EQ(ini.ReadInteger(" IP ", "\tPORT ", 0), 7);
+  EXPECT_TRUE(ini.HasKey("IP ", " port"));
+  ASSERT_TRUE(WriteInteger(ini, " ip", "Password ", 5));
+  EXPECT_EQ(ini.ReadInteger("IP", "Password", 0), 5);
+  EXPECT_EQ(ini.ReadInteger(" IP", " Password", 0), 5);
+}
+
+// One index entry per key: many keys, repeated sections and keys, all read as the
+// first occurrence, whatever their case.
+TEST_F(IniFileTest, ManyKeysReadTheirFirstOccurrence) {
+  std::string bytes;
+  for (int block = 0; block < 2; ++block) {
+    for (int section = 0; section < 4; ++section) {
+      bytes += (block == 0 ? "[Sec" : "[sEC") + std::to_string(section) + "]\r\n";
+      for (int key = 0; key < 5000; ++key)
+        bytes += (key % 2 ? "Key" : "kEY") + std::to_string(key) + "=" + std::to_string(block) +
+                 "." + std::to_string(section * 100000 + key) + "\r\n";
+    }
+  }
+  IniFile ini = Make(bytes);
+  for (int section = 0; section < 4; ++section)
+    for (int key = 0; key < 5000; key += 7)
+      ASSERT_EQ(ini.ReadString("SEC" + std::to_string(section), "key" + std::to_string(key), ""),
+                "0." + std::to_string(section * 100000 + key));
+  EXPECT_EQ(ini.ReadString("Sec4", "Key1", "<def>"), "<def>");
+  EXPECT_EQ(ini.ReadString("Sec0", "Key5000", "<def>"), "<def>");
+}
 
 TEST_F(IniFileTest, WriteKeepsChangesMadeOnDiskSinceReading) {
   IniFile ini = Make("[MOTOR]\nInvertADC=0\n");
@@ -291,6 +355,11 @@ TEST_F(IniFileTest, RefusesWhatCannotBeOneLine) {
   EXPECT_FALSE(ini.WriteString("I]P", "A", "1"));
   EXPECT_FALSE(ini.WriteString("IP", " ", "1"));
   EXPECT_FALSE(ini.WriteString("", "A", "1"));
+  // A key beginning with "[" would write a header line.
+  EXPECT_FALSE(ini.WriteString("IP", "[MOTOR]", "1"));
+  EXPECT_FALSE(ini.WriteString("IP", " [x", "1"));
+  // A value longer than is read would not read back.
+  EXPECT_FALSE(ini.WriteString("IP", "PORT", std::string(2048, '1')));
   EXPECT_EQ(ReadBytes(path_), before);
   EXPECT_EQ(ini.ReadInteger("IP", "PORT", 0), 1);
 }

@@ -59,6 +59,26 @@ TEST_F(LoopTest, AtTargetWithLimitsEndsAfterMinStopsPlusOnePassesWithOneBNotice)
   EXPECT_EQ(notices[0].text, FinalText(here, here));
 }
 
+// MinStops at either end of its range: the top never ends the move by itself (a stop
+// does; the stop counter is wider than MinStops, so it cannot wrap), the bottom ends it at
+// the first pass inside the tolerance.
+TEST_F(LoopTest, MinStopsAtTheEndsOfItsRange) {
+  OpenSim();
+  const std::int32_t here = PositionNow();
+  MinStops = INT_MAX;
+  Script({}, 5000);
+  RunMove(here);
+  EXPECT_EQ(PassCount.load(), 5000);
+  EXPECT_EQ(LastNotice().letter, 'S');
+
+  PassCount = 0;
+  Script({});
+  MinStops = INT_MIN;
+  RunMove(here);
+  EXPECT_EQ(PassCount.load(), 1);
+  EXPECT_EQ(LastNotice().letter, 'B');
+}
+
 TEST_F(LoopTest, AtTargetWithoutLimitsEndsAfterOnePassWithOneSNotice) {
   checklimits = false;
   OpenSim();
