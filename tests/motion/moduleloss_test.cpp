@@ -143,11 +143,13 @@ TEST_F(ModuleLossTest, AnUnpluggedModuleIsRefusedAsMissingAndOpenedAgainOnceItIs
   sink.Clear();
   StartMove(90);
   EXPECT_TRUE(WaitForMotionEnd(0ms));
+  // The old move may still post a position between the loss and the stop; it then ends
+  // ('S') before the new move is refused ('M').
   const auto notices = sink.Notices();
-  ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(notices[0].letter, 'S');  // the old move's end
-  EXPECT_EQ(notices[1].letter, 'M');
-  EXPECT_EQ(notices[1].target, 90);
+  ASSERT_GE(notices.size(), 2u);
+  EXPECT_EQ(notices[notices.size() - 2].letter, 'S');  // the old move's end
+  EXPECT_EQ(notices.back().letter, 'M');
+  EXPECT_EQ(notices.back().target, 90);
 
   // Away for a minute: still refused, however often it is tried.
   EXPECT_FALSE(AdvanceUntil([] { return DevicePresent.load(); }, 60s, 1s, 20ms));
