@@ -89,6 +89,7 @@ void TMotorForm::ClientSocketRead() {
     authorized_ = true;
     text.remove(0, kLoginOk.size());
   }
+  if (!text.startsWith('#')) TraceReply(text);
   if (text.startsWith('#')) {
     HandleReport(text);
     SendPendingChanges();
@@ -111,6 +112,7 @@ void TMotorForm::HandleReport(QByteArray text) {
   sollAngle_ = soll.value;
   if (!soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
+  TraceReport(istAngle_, sollAngle_);
   showarrows(sollAngle_, istAngle_);
 }
 

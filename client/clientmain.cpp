@@ -15,6 +15,7 @@
 #include "inifile.h"
 #include "inttext.h"
 #include "logpane.h"
+#include "tracewindow.h"
 
 using namespace clienttexts;
 
@@ -46,6 +47,7 @@ TMotorForm::TMotorForm(QWidget* parent)
   connect(clientSocket_, &QTcpSocket::connected, this, &TMotorForm::ClientSocketConnect);
   connect(clientSocket_, &QTcpSocket::readyRead, this, &TMotorForm::ClientSocketRead);
   connect(clientSocket_, &QTcpSocket::errorOccurred, this, &TMotorForm::ClientSocketError);
+  traceClock_.start();
 }
 
 TMotorForm::~TMotorForm() = default;
@@ -80,6 +82,7 @@ void TMotorForm::InterpretIni() {
     password_ = QByteArray::fromStdString(config_.password);
   }
   positionenLaufend_->setChecked(config_.sendChanges);
+  trace_.SetRunningReports(config_.sendChanges);
 }
 
 void TMotorForm::AskPassword(const PasswordStore::ReadResult& remembered) {
@@ -107,6 +110,8 @@ void TMotorForm::TrackBar1Change() { Send("V" + Decimal(trackBar1_->value())); }
 void TMotorForm::PositionenLaufendClick() {
   positionenLaufend_->setChecked(!positionenLaufend_->isChecked());
   SendChanges();
+  trace_.SetRunningReports(positionenLaufend_->isChecked());
+  if (traceWindow_) traceWindow_->Refresh();
   if (ini_ && !WriteSendChanges(*ini_, positionenLaufend_->isChecked())) {
     QMessageBox::critical(this, QStringLiteral("Error"),
                           QStringLiteral("nach %1 kann nicht geschrieben werden.")
@@ -118,6 +123,22 @@ void TMotorForm::ExitClick() {
   clientSocket_->close();
   close();
 }
+
+void TMotorForm::VerlaufClick() {
+  if (!traceWindow_) {
+    traceWindow_ = new TraceWindow(trace_, [this] { return traceClock_.elapsed(); }, this);
+    traceWindow_->move(frameGeometry().topRight() + QPoint(8, 0));  // beside, not over the dial
+  }
+  traceWindow_->show();
+  traceWindow_->raise();
+}
+
+void TMotorForm::TraceReport(int ist, int soll) {
+  trace_.AddReport(traceClock_.elapsed(), ist, soll);
+  if (traceWindow_ && traceWindow_->isVisible()) traceWindow_->Refresh();
+}
+
+void TMotorForm::TraceReply(const QByteArray& text) { trace_.AddReply(traceClock_.elapsed(), text); }
 
 void TMotorForm::showarrows(double target, double actual) {
   target = NormalizeAngle(target);
