@@ -1,40 +1,45 @@
 #include "tracewindow.h"
 
-#include <QAreaSeries>
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScatterSeries>
 #include <QSpinBox>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <qcustomplot.h>
 
 #include "tracerecord.h"
 
 namespace {
 
-constexpr int kScrollMs = 250;  // the time axis moves on at this rate while shown
+constexpr int kScrollMs = 250;       // the window looks at the clock this often while shown
+constexpr int kMarkersUpTo = 400;    // a dot per report while the span holds no more than this
+const QColor kIstBlue(0, 0, 255);
+const QColor kSollRed(220, 0, 0);
+const QColor kStopOrange(230, 120, 0);
+const QColor kBandPink(255, 215, 215);
 
-QScatterSeries* LetterSeries(const QString& name, const QString& label, QColor colour, qreal size) {
-  auto* s = new QScatterSeries;
-  s->setName(name);
-  s->setColor(colour);
-  s->setBorderColor(colour);
-  s->setMarkerSize(size);
-  s->setPointLabelsVisible(true);
-  s->setPointLabelsFormat(label);  // no @-field: every point carries the letter itself
-  s->setPointLabelsColor(colour);
-  s->setPointLabelsClipping(false);
-  return s;
+QCPGraph* AddGraph(QCustomPlot* plot, QCPLayer* layer, const QString& name, QColor colour) {
+  QCPGraph* g = plot->addGraph();
+  g->setLayer(layer);
+  g->setName(name);
+  g->setPen(QPen(colour));
+  return g;
+}
+
+// Points only: a marker of `shape` at each, no line.
+QCPGraph* AddMarks(QCustomPlot* plot, QCPLayer* layer, const QString& name, QColor colour,
+                   QCPScatterStyle::ScatterShape shape, double size) {
+  QCPGraph* g = AddGraph(plot, layer, name, colour);
+  g->setLineStyle(QCPGraph::lsNone);
+  g->setScatterStyle(QCPScatterStyle(shape, colour, colour, size));
+  return g;
 }
 
 }  // namespace
@@ -51,9 +56,7 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   notice_->setWordWrap(true);
   notice_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
 
-  BuildSeries();
-  view_ = new QChartView(chart_, this);
-  view_->setObjectName(QStringLiteral("TraceChart"));
+  BuildPlot();
 
   span_ = new QComboBox(this);
   span_->setObjectName(QStringLiteral("TraceSpan"));
@@ -83,6 +86,16 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   png->setObjectName(QStringLiteral("TraceSavePng"));
   connect(png, &QPushButton::clicked, this, &TraceWindow::SavePngClick);
 
+  // The legend sits outside the plot, so that a report repaints only the series' layer.
+  auto* legend = new QLabel(QString::fromUtf8(
+      "<span style='color:#0000ff'>\u2014\u25aa Ist</span> &nbsp; "
+      "<span style='color:#dc0000'>\u2014 Soll</span> &nbsp; "
+      "<span style='background:#ffd7d7'>&nbsp;Toleranz&nbsp;</span> &nbsp; "
+      "<span style='color:#e67800'>\u25a0 B: Stopp in der Toleranz</span> &nbsp; "
+      "Ende: \u25cf S gestoppt, \u25c6 B in der Toleranz, \u25b2 r rechte, \u25bc l linke Grenze"), this);
+  legend->setObjectName(QStringLiteral("TraceLegend"));
+  legend->setWordWrap(true);
+
   saved_ = new QLabel(this);
   saved_->setObjectName(QStringLiteral("TraceSaved"));
 
@@ -97,7 +110,8 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   controls->addWidget(png);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(notice_);
-  layout->addWidget(view_, 1);
+  layout->addWidget(plot_, 1);
+  layout->addWidget(legend);
   layout->addLayout(controls);
   resize(720, 460);
 
@@ -107,49 +121,37 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   Refresh();
 }
 
-void TraceWindow::BuildSeries() {
-  chart_ = new QChart;
-  chart_->setTitle(QStringLiteral("Ist und Soll"));
-  chart_->legend()->setAlignment(Qt::AlignBottom);
-  chart_->setAnimationOptions(QChart::NoAnimation);
+void TraceWindow::BuildPlot() {
+  plot_ = new QCustomPlot(this);
+  plot_->setObjectName(QStringLiteral("TraceChart"));
+  plot_->setNotAntialiasedElements(QCP::aeAll);  // exact colours, and cheaper
+  // The series on top of all: one buffer above the axes' (the legend is a label outside).
+  plot_->addLayer(QStringLiteral("data"), plot_->layer(plot_->layerCount() - 1), QCustomPlot::limAbove);
+  data_ = plot_->layer(QStringLiteral("data"));
+  data_->setMode(QCPLayer::lmBuffered);
 
-  bandHigh_ = new QLineSeries(chart_);
-  bandLow_ = new QLineSeries(chart_);
-  band_ = new QAreaSeries(bandHigh_, bandLow_);
-  band_->setName(QStringLiteral("Toleranz"));
-  band_->setColor(QColor(255, 0, 0, 40));
-  band_->setBorderColor(QColor(255, 0, 0, 40));
-  soll_ = new QLineSeries;
-  soll_->setName(QStringLiteral("Soll"));
-  soll_->setPen(QPen(QColor(220, 0, 0), 2));
-  ist_ = new QLineSeries;
-  ist_->setName(QStringLiteral("Ist"));
-  ist_->setPen(QPen(QColor(0, 0, 255), 2));
-  ist_->setPointsVisible(true);  // every report a dot: pulse steps and hunting show
-  ist_->setMarkerSize(5);
-  stops_ = LetterSeries(QStringLiteral("B-Stopp"), QStringLiteral("B"), QColor(230, 120, 0), 8);
+  bandHigh_ = AddGraph(plot_, data_, QStringLiteral("Toleranz"), kBandPink);
+  bandLow_ = AddGraph(plot_, data_, QString(), kBandPink);
+  bandHigh_->setBrush(kBandPink);  // opaque, under the lines: no blending
+  bandHigh_->setChannelFillGraph(bandLow_);
+  soll_ = AddGraph(plot_, data_, QStringLiteral("Soll"), kSollRed);
+  ist_ = AddGraph(plot_, data_, QStringLiteral("Ist"), kIstBlue);
+  // The target holds until the next report: steps.
+  for (QCPGraph* g : {bandHigh_, bandLow_, soll_}) g->setLineStyle(QCPGraph::lsStepLeft);
+  stops_ = AddMarks(plot_, data_, QStringLiteral("B: Stopp in der Toleranz"), kStopOrange,
+                    QCPScatterStyle::ssSquare, 6);  // squares: there may be hundreds
+  const QCPScatterStyle::ScatterShape shapes[] = {QCPScatterStyle::ssCircle, QCPScatterStyle::ssDiamond,
+                                                  QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted};
   for (std::size_t i = 0; i < kEndLetters.size(); ++i)
-    ends_[i] = LetterSeries(QStringLiteral("Ende ") + QChar::fromLatin1(kEndLetters[i]),
-                            QString(QChar::fromLatin1(kEndLetters[i])), QColor(0, 0, 0), 12);
+    ends_[i] = AddMarks(plot_, data_, QStringLiteral("Ende ") + QChar::fromLatin1(kEndLetters[i]),
+                        Qt::black, shapes[i], 11);
 
-  auto* time = new QValueAxis;
-  time->setTitleText(QStringLiteral("Zeit [s]"));
-  time->setLabelFormat(QStringLiteral("%.0f"));
-  auto* degrees = new QValueAxis;
-  degrees->setTitleText(QString::fromUtf8("Grad"));
-  degrees->setLabelFormat(QStringLiteral("%.0f"));
-  chart_->addAxis(time, Qt::AlignBottom);
-  chart_->addAxis(degrees, Qt::AlignLeft);
-  QList<QAbstractSeries*> all{band_, soll_, ist_, stops_};
-  for (QScatterSeries* e : ends_) all.append(e);
-  for (QAbstractSeries* s : all) {
-    chart_->addSeries(s);
-    s->attachAxis(time);
-    s->attachAxis(degrees);
-  }
+  plot_->xAxis->setLabel(QStringLiteral("Zeit [s]"));
+  plot_->yAxis->setLabel(QStringLiteral("Grad"));
+  plot_->legend->setVisible(false);
 }
 
-const QScatterSeries* TraceWindow::EndSeries(char letter) const {
+const QCPGraph* TraceWindow::EndSeries(char letter) const {
   for (std::size_t i = 0; i < kEndLetters.size(); ++i)
     if (kEndLetters[i] == letter) return ends_[i];
   return nullptr;
@@ -171,53 +173,80 @@ void TraceWindow::Refresh() {
   const qint64 from = now - spanSeconds_ * qint64(1000);
   const int tolerance = record_.Tolerance();
 
-  QList<QPointF> ist, soll, high, low, stops;
-  std::array<QList<QPointF>, 4> ends;
+  QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops;
+  std::array<QVector<double>, 4> endKeys, ends;
   int lowest = INT_MAX, highest = INT_MIN;
-  bool first = true;
   for (const TracePoint& p : record_.Points()) {
     if (p.ms < from) continue;
-    const qreal t = p.ms / 1000.0;
-    // The target holds until the next report: drawn as steps.
-    if (!first && soll.back().y() != p.soll) {
-      soll.append(QPointF(t, soll.back().y()));
-      high.append(QPointF(t, high.back().y()));
-      low.append(QPointF(t, low.back().y()));
+    const double t = p.ms / 1000.0;
+    keys.append(t);
+    ist.append(p.ist);
+    if (soll.isEmpty() || soll.back() != p.soll) {  // steps: only where the target changes
+      sollKeys.append(t);
+      soll.append(p.soll);
+      high.append(p.soll + tolerance);
+      low.append(p.soll - tolerance);
     }
-    first = false;
-    ist.append(QPointF(t, p.ist));
-    soll.append(QPointF(t, p.soll));
-    high.append(QPointF(t, p.soll + tolerance));
-    low.append(QPointF(t, p.soll - tolerance));
     if (p.end) {
       for (std::size_t i = 0; i < kEndLetters.size(); ++i)
-        if (kEndLetters[i] == p.letter) ends[i].append(QPointF(t, p.ist));
+        if (kEndLetters[i] == p.letter) endKeys[i].append(t), ends[i].append(p.ist);
     } else if (p.letter == 'B') {
-      stops.append(QPointF(t, p.ist));
+      stopKeys.append(t);
+      stops.append(p.ist);
     }
     lowest = std::min({lowest, p.ist, p.soll - tolerance});
     highest = std::max({highest, p.ist, p.soll + tolerance});
   }
+  ist_->setData(keys, ist, true);
+  ist_->setScatterStyle(keys.size() <= kMarkersUpTo
+                            ? QCPScatterStyle(QCPScatterStyle::ssSquare, kIstBlue, kIstBlue, 3)
+                            : QCPScatterStyle());
   if (!soll.isEmpty()) {  // the last target stands until now
-    soll.append(QPointF(now / 1000.0, soll.back().y()));
-    high.append(QPointF(now / 1000.0, high.back().y()));
-    low.append(QPointF(now / 1000.0, low.back().y()));
+    sollKeys.append(now / 1000.0);
+    soll.append(soll.back());
+    high.append(high.back());
+    low.append(low.back());
   }
-  ist_->replace(ist);
-  soll_->replace(soll);
-  bandHigh_->replace(high);
-  bandLow_->replace(low);
-  stops_->replace(stops);
-  for (std::size_t i = 0; i < ends_.size(); ++i) ends_[i]->replace(ends[i]);
+  soll_->setData(sollKeys, soll, true);
+  bandHigh_->setData(sollKeys, high, true);
+  bandLow_->setData(sollKeys, low, true);
+  stops_->setData(stopKeys, stops, true);
+  for (std::size_t i = 0; i < ends_.size(); ++i) ends_[i]->setData(endKeys[i], ends[i], true);
+  LabelEnds(endKeys, ends);
 
-  if (lowest > highest) {
-    lowest = 0;
-    highest = 360;
+  // The time axis moves on in whole seconds; the value axis follows the values shown.
+  const double to = std::ceil(now / 1000.0), start = to - spanSeconds_;
+  if (lowest > highest) lowest = 0, highest = 360;
+  const bool moved = to != shownTo_ || start != shownFrom_ || lowest < shownLow_ || highest > shownHigh_;
+  if (moved) {
+    const int margin = std::max(5, (highest - lowest) / 10);
+    shownFrom_ = start;
+    shownTo_ = to;
+    shownLow_ = lowest - margin;
+    shownHigh_ = highest + margin;
+    plot_->xAxis->setRange(shownFrom_, shownTo_);
+    plot_->yAxis->setRange(shownLow_, shownHigh_);
+    plot_->replot();
+  } else {
+    data_->replot();  // the series' layer alone; axes, grid and legend stay as drawn
   }
-  const int margin = std::max(5, (highest - lowest) / 10);
-  chart_->axes(Qt::Horizontal).first()->setRange(from / 1000.0, now / 1000.0);
-  chart_->axes(Qt::Vertical).first()->setRange(lowest - margin, highest + margin);
-  view_->viewport()->update();
+}
+
+void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
+                            const std::array<QVector<double>, 4>& values) {
+  // Few moves end within a span: the labels are made anew each time.
+  for (int i = plot_->itemCount() - 1; i >= 0; --i) plot_->removeItem(i);
+  for (std::size_t i = 0; i < kEndLetters.size(); ++i) {
+    for (int k = 0; k < keys[i].size(); ++k) {
+      auto* label = new QCPItemText(plot_);
+      label->setLayer(data_);
+      label->setText(QString(QChar::fromLatin1(kEndLetters[i])));
+      label->setFont(QFont(plot_->font().family(), 11, QFont::Bold));
+      label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+      label->position->setCoords(keys[i][k], values[i][k]);
+      label->setPadding(QMargins(0, 0, 0, 8));
+    }
+  }
 }
 
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {
@@ -228,7 +257,7 @@ bool TraceWindow::ExportCsv(const QString& path, QString* error) {
   return false;
 }
 
-bool TraceWindow::ExportPng(const QString& path) { return view_->grab().save(path, "PNG"); }
+bool TraceWindow::ExportPng(const QString& path) { return plot_->savePng(path); }
 
 void TraceWindow::SaveCsvClick() {
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Verlauf als CSV speichern"),

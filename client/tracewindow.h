@@ -2,17 +2,16 @@
 // The trace window ("Verlauf"): shaft position and target of the recent reports against
 // time, the stopping tolerance around the target, the letters where they matter ('B'
 // stops, each move's final letter), and export of what it shows as CSV or PNG.
+#include <QVector>
 #include <QWidget>
 #include <array>
 #include <functional>
 
-class QAreaSeries;
-class QChart;
-class QChartView;
+class QCPGraph;
+class QCPLayer;
 class QComboBox;
+class QCustomPlot;
 class QLabel;
-class QLineSeries;
-class QScatterSeries;
 class QSpinBox;
 class QTimer;
 class TraceRecord;
@@ -24,7 +23,9 @@ class TraceWindow : public QWidget {
   TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidget* parent = nullptr);
 
   // Redraws the series from the record for the span ending now; called after each report
-  // while the window is shown, and by its own timer so that the time axis scrolls.
+  // while the window is shown, and by its own timer so that the time axis scrolls. Axes
+  // and grid are redrawn only when the time axis moves on (each second) or the values
+  // leave the shown range; otherwise only the layer of the series is.
   void Refresh();
 
   // The span shown, in seconds.
@@ -37,20 +38,22 @@ class TraceWindow : public QWidget {
   bool ExportPng(const QString& path);
 
   // What the chart holds, for checks: position and target lines, the lettered points.
-  const QLineSeries* PositionSeries() const { return ist_; }
-  const QLineSeries* TargetSeries() const { return soll_; }
-  const QScatterSeries* StopSeries() const { return stops_; }
+  const QCPGraph* PositionSeries() const { return ist_; }
+  const QCPGraph* TargetSeries() const { return soll_; }
+  const QCPGraph* StopSeries() const { return stops_; }
   // The final letters' series, one per letter of kEndLetters.
   static constexpr std::array<char, 4> kEndLetters = {'S', 'B', 'r', 'l'};
-  const QScatterSeries* EndSeries(char letter) const;
-  QChartView* ChartView() const { return view_; }
+  const QCPGraph* EndSeries(char letter) const;
+  QCustomPlot* Plot() const { return plot_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
  private:
-  void BuildSeries();
+  void BuildPlot();
+  void LabelEnds(const std::array<QVector<double>, 4>& keys,
+                 const std::array<QVector<double>, 4>& values);
   void SaveCsvClick();
   void SavePngClick();
   qint64 ShownFromMs() const;
@@ -58,15 +61,15 @@ class TraceWindow : public QWidget {
   TraceRecord& record_;
   std::function<qint64()> now_;
   int spanSeconds_ = 30;
-  QChart* chart_ = nullptr;
-  QChartView* view_ = nullptr;
-  QLineSeries* ist_ = nullptr;
-  QLineSeries* soll_ = nullptr;
-  QLineSeries* bandHigh_ = nullptr;
-  QLineSeries* bandLow_ = nullptr;
-  QAreaSeries* band_ = nullptr;
-  QScatterSeries* stops_ = nullptr;
-  std::array<QScatterSeries*, 4> ends_{};
+  QCustomPlot* plot_ = nullptr;
+  QCPLayer* data_ = nullptr;  // the series, buffered apart from axes and grid
+  QCPGraph* ist_ = nullptr;
+  QCPGraph* soll_ = nullptr;
+  QCPGraph* bandHigh_ = nullptr;
+  QCPGraph* bandLow_ = nullptr;
+  QCPGraph* stops_ = nullptr;
+  std::array<QCPGraph*, 4> ends_{};
+  double shownFrom_ = 0, shownTo_ = 0, shownLow_ = 0, shownHigh_ = 0;  // axis ranges drawn
   QLabel* notice_ = nullptr;  // why no line is shown
   QLabel* saved_ = nullptr;   // the outcome of the last export
   QComboBox* span_ = nullptr;

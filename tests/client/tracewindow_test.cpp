@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QChartView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMenu>
-#include <QScatterSeries>
 #include <QTemporaryDir>
+#include <qcustomplot.h>
 
 #include "clientmain.h"
 #include "clienttestkit.h"
@@ -31,10 +29,14 @@ const bool kIsolated = [] {
 
 using testsupport::WaitUntil;
 
-QList<QPointF> Points(const QXYSeries* s) { return s->points(); }
-QList<qreal> Ys(const QXYSeries* s) {
-  QList<qreal> ys;
-  for (const QPointF& p : s->points()) ys << p.y();
+QList<double> Keys(const QCPGraph* g) {
+  QList<double> keys;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) keys << it->key;
+  return keys;
+}
+QList<double> Ys(const QCPGraph* g) {
+  QList<double> ys;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) ys << it->value;
   return ys;
 }
 
@@ -94,24 +96,19 @@ TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
   ASSERT_NE(trace, nullptr);
   for (const char* r : {"#60,90", "#75,90", "#88,90", "#93,90", "#90,90"})
     ASSERT_TRUE(Deliver(r));
-  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<qreal>{60, 75, 88, 93, 90}));
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 75, 88, 93, 90}));
   // Reports within the default tolerance of 3 are the B stops.
-  EXPECT_EQ(Ys(trace->StopSeries()), (QList<qreal>{88, 93, 90}));
+  EXPECT_EQ(Ys(trace->StopSeries()), (QList<double>{88, 93, 90}));
   ASSERT_TRUE(Deliver("ok Goto 30"));  // the next move ends this one
   ASSERT_TRUE(Deliver("#85,30"));
   ASSERT_TRUE(Deliver("#40,30"));
   trace->Refresh();
-  EXPECT_EQ(Ys(trace->EndSeries('B')), (QList<qreal>{90}));
-  EXPECT_EQ(Ys(trace->StopSeries()), (QList<qreal>{88, 93}));
-  // The target is drawn as steps, 90 until the report that brought 30, then to now.
-  const QList<qreal> soll = Ys(trace->TargetSeries());
-  ASSERT_GE(soll.size(), 7);
-  EXPECT_EQ(soll.first(), 90);
-  EXPECT_EQ(soll.last(), 30);
-  EXPECT_EQ(soll.count(90.0), 6);  // five reports and the step's corner
-  // Times rise and the x axis ends at the newest report or later.
-  const QList<QPointF> ist = Points(trace->PositionSeries());
-  for (int i = 1; i < ist.size(); ++i) EXPECT_LE(ist[i - 1].x(), ist[i].x());
+  EXPECT_EQ(Ys(trace->EndSeries('B')), (QList<double>{90}));
+  EXPECT_EQ(Ys(trace->StopSeries()), (QList<double>{88, 93}));
+  // The target as steps: where it changed, and the last one once more at the present time.
+  EXPECT_EQ(Ys(trace->TargetSeries()), (QList<double>{90, 30, 30}));
+  const QList<double> times = Keys(trace->TargetSeries());
+  for (int i = 1; i < times.size(); ++i) EXPECT_LE(times[i - 1], times[i]);
   // The dial took every report as before.
   EXPECT_EQ(form->IstAngle(), 40);
   EXPECT_EQ(form->SollAngle(), 30);
@@ -125,8 +122,8 @@ TEST_F(TraceWindowTest, AQuietMoveEndsWithItsLetter) {
   ASSERT_TRUE(Deliver("#340,400"));
   ASSERT_TRUE(Deliver("#360,400"));
   // The window's own timer ends the move once no report came for a second.
-  ASSERT_TRUE(WaitUntil([&] { return trace->EndSeries('r')->count() == 1; }, 3000));
-  EXPECT_EQ(Ys(trace->EndSeries('r')), (QList<qreal>{360}));
+  ASSERT_TRUE(WaitUntil([&] { return trace->EndSeries('r')->dataCount() == 1; }, 3000));
+  EXPECT_EQ(Ys(trace->EndSeries('r')), (QList<double>{360}));
 }
 
 TEST_F(TraceWindowTest, StopMarksTheReportsS) {
@@ -137,7 +134,7 @@ TEST_F(TraceWindowTest, StopMarksTheReportsS) {
   ASSERT_TRUE(Deliver("#120,200"));
   ASSERT_TRUE(Deliver("ok, Stop R120"));
   ASSERT_TRUE(Deliver("#121,200"));
-  EXPECT_EQ(Ys(trace->EndSeries('S')), (QList<qreal>{120, 121}));
+  EXPECT_EQ(Ys(trace->EndSeries('S')), (QList<double>{120, 121}));
 }
 
 TEST_F(TraceWindowTest, WithoutRunningReportsItSaysSoAndDrawsNoLine) {
@@ -150,16 +147,16 @@ TEST_F(TraceWindowTest, WithoutRunningReportsItSaysSoAndDrawsNoLine) {
   EXPECT_TRUE(notice->text().contains("Positionen laufend"));
   ASSERT_TRUE(Deliver("#88,90"));
   ASSERT_TRUE(Deliver("#120,200"));
-  EXPECT_EQ(trace->PositionSeries()->count(), 0);
+  EXPECT_EQ(trace->PositionSeries()->dataCount(), 0);
   EXPECT_EQ(form->IstAngle(), 120);  // the dial still shows them
 
   form->findChild<QAction*>(QStringLiteral("Positionenlaufend1"))->trigger();  // on
   EXPECT_FALSE(notice->isVisible());
   ASSERT_TRUE(Deliver("#130,200"));
-  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<qreal>{130}));
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{130}));
   form->findChild<QAction*>(QStringLiteral("Positionenlaufend1"))->trigger();  // off again
   EXPECT_TRUE(notice->isVisible());
-  EXPECT_EQ(trace->PositionSeries()->count(), 0);
+  EXPECT_EQ(trace->PositionSeries()->dataCount(), 0);
 }
 
 TEST_F(TraceWindowTest, ExportsWhatItShowsAsCsvAndPng) {
@@ -183,7 +180,7 @@ TEST_F(TraceWindowTest, ExportsWhatItShowsAsCsvAndPng) {
   ASSERT_TRUE(trace->ExportPng(pngPath));
   const QImage png(pngPath);
   EXPECT_FALSE(png.isNull());
-  EXPECT_EQ(png.size() / png.devicePixelRatio(), trace->ChartView()->size());
+  EXPECT_EQ(png.size(), trace->Plot()->size());
   // The position line is drawn: the picture holds the series' blue.
   bool blue = false;
   for (int y = 0; y < png.height() && !blue; ++y)
@@ -211,7 +208,7 @@ TEST_F(TraceWindowTest, ClosingItLeavesTheMainWindowAsItWas) {
   EXPECT_EQ(form->Overlay(), expected);
   // Reopened, it shows what came meanwhile.
   EXPECT_EQ(Open(), trace);
-  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<qreal>{60, 70}));
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 70}));
 }
 
 }  // namespace
