@@ -16,6 +16,8 @@
 #include "hostdialogs.h"
 #include "inttext.h"
 #include "logpane.h"
+#include "moverecord.h"
+#include "moverecordwriter.h"
 #include "noticeevent.h"
 
 namespace {
@@ -56,6 +58,8 @@ void TMotorForm::FormCreate() {
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   TrackBar1->setEnabled(motinter::WithPulses.load());
+  if (!config_.MoveRecordPath().empty())  // a child: gone with the window, after the last move
+    new MoveRecordWriter(config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
@@ -119,6 +123,7 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
+  motinter::SetMoveSource("window");
   motinter::ExecuteCommand(command, replyText_, kMaxReply);
   WriteLn(replyText_);
 }

@@ -1,6 +1,7 @@
 #include "hostconfig.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "motinter.h"
 
@@ -46,6 +47,7 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
   ReadDevice();
+  ReadMoveRecord();
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -101,6 +103,14 @@ void HostConfig::ReadDevice() {
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
   if (speed > 0) sim.degreesPerSecond = speed;
   device_.sim = sim;
+}
+
+void HostConfig::ReadMoveRecord() {
+  moveRecordPath_ = ini_.ReadString("RECORD", "MoveFile", "");
+  if (moveRecordPath_.empty()) return;
+  const std::filesystem::path file(moveRecordPath_);
+  if (file.is_relative())
+    moveRecordPath_ = (std::filesystem::path(Path()).parent_path() / file).string();
 }
 
 void HostConfig::ReportWriteFailure(HostConfigView& view) const {

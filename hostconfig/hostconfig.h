@@ -49,6 +49,10 @@ class HostConfig {
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
 
+  // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
+  // taken from the directory of tarvex.ini; empty (the default): no record.
+  const std::string& MoveRecordPath() const { return moveRecordPath_; }
+
   // Constant-time comparison of a client's attempt with the password.
   // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
   bool PasswordMatches(std::string_view attempt) const { return password_.Matches(attempt); }
@@ -64,10 +68,12 @@ class HostConfig {
   void ReadPassword(HostConfigView& view);
   void ReadMotorSettings(HostConfigView& view);
   void ReadDevice();
+  void ReadMoveRecord();
   void ReportWriteFailure(HostConfigView& view) const;
 
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
   DeviceChoice device_;
+  std::string moveRecordPath_;
 };

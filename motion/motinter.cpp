@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "inttext.h"
+#include "moverecord.h"
 #include "protocol.h"
 #include "usb.h"
 
@@ -132,6 +133,7 @@ void RunMove() {
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   WaitSchedule schedule;
+  MoveCounter counter(CurrentMotionClock());
 
   std::int32_t current = 180;
   for (;;) {
@@ -149,6 +151,7 @@ void RunMove() {
     if (mayDrive && (current > target || (!limits && current == MaxLeftPos.load())) &&
         MotorState.load() != 'L')
       MotorLeft();
+    counter.Pass(MotorState.load());
 
     if (limits) {
       const char state = MotorState.load();
@@ -193,6 +196,7 @@ void RunMove() {
   }
 
   if (NotifyWindow.load() != nullptr) ReportPosition(current, Target.load(), MotorState.load());
+  counter.Finish(current, Target.load(), MotorState.load(), stops);
 }
 
 void MotionThreadBody() {
