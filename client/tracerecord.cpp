@@ -15,7 +15,10 @@ void TraceRecord::AddReport(qint64 ms, int ist, int soll) {
     return;
   }
   if (InBand(p)) p.letter = 'B';
-  moveOpen_ = true;
+  // A lone report (the answer to "P") is no move; a started one or a shaft that turns is.
+  const bool turned = !points_.empty() && points_.back().ist != ist;
+  if (startPending_ || turned) moveOpen_ = true;
+  startPending_ = false;
   points_.push_back(p);
 }
 
@@ -23,6 +26,7 @@ void TraceRecord::AddReply(qint64, const QByteArray& text) {
   if (!running_) return;
   if (text.startsWith("ok Goto ") || text == "ok, Links" || text == "ok, Rechts") {
     EndMove();
+    startPending_ = true;
   } else if (text.startsWith("ok, Stop ")) {
     // The stopped move's last report came before this reply; the command's own follows.
     if (moveOpen_ && !points_.empty()) {
@@ -61,6 +65,7 @@ void TraceRecord::Clear() {
   points_.clear();
   moveOpen_ = false;
   stopPending_ = false;
+  startPending_ = false;
 }
 
 QByteArray TraceRecord::Csv(qint64 fromMs) const {

@@ -4,11 +4,13 @@
 //
 // A report carries no letter, so the record tells the letters from what the client sees:
 // a report within the stopping tolerance of its target is a 'B' stop (the host stops the
-// motor on every pass inside it); the reply "ok, Stop ..." makes the reports around it 'S';
-// the last report of a move (before the host's next "ok Goto"/"ok, Links"/"ok, Rechts",
-// or once no report came for a while) is the move's end: 'S' when stopped, 'B' inside the
-// tolerance, otherwise the limit short of its target ('r' below it, 'l' above). The tolerance is
-// the host's (`MaxBremsWeg`, 2 or 1 in pulse mode); the user sets it here to match.
+// motor on every pass inside it); the reply "ok, Stop ..." makes the reports around it 'S'.
+// A move begins with the host's "ok Goto"/"ok, Links"/"ok, Rechts" or with a report whose
+// position changed (a lone report, such as the answer to "P", is no move); its last report
+// (before the next start, or once no report came for a while) is its end: 'S' when
+// stopped, 'B' inside the tolerance, otherwise the limit short of its target ('r' below
+// it, 'l' above). The tolerance is the host's (`MaxBremsWeg`, 2 or 1 in pulse mode); the
+// user sets it here to match.
 #include <QByteArray>
 #include <deque>
 
@@ -57,4 +59,5 @@ class TraceRecord {
   bool running_ = true;
   bool moveOpen_ = false;   // the newest reports belong to a move not yet ended
   bool stopPending_ = false;  // the next report is the stop command's 'S'
+  bool startPending_ = false; // a move was started; its first report opens it
 };

@@ -146,7 +146,7 @@ void TraceWindow::BuildPlot() {
     ends_[i] = AddMarks(plot_, data_, QStringLiteral("Ende ") + QChar::fromLatin1(kEndLetters[i]),
                         Qt::black, shapes[i], 11);
 
-  plot_->xAxis->setLabel(QStringLiteral("Zeit [s]"));
+  plot_->xAxis->setLabel(QStringLiteral("Zeit [s] (0 = jetzt)"));
   plot_->yAxis->setLabel(QStringLiteral("Grad"));
   plot_->legend->setVisible(false);
 }
@@ -175,10 +175,12 @@ void TraceWindow::Refresh() {
 
   QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops;
   std::array<QVector<double>, 4> endKeys, ends;
+  keys.reserve(qsizetype(record_.Points().size()));
+  ist.reserve(qsizetype(record_.Points().size()));
   int lowest = INT_MAX, highest = INT_MIN;
   for (const TracePoint& p : record_.Points()) {
     if (p.ms < from) continue;
-    const double t = p.ms / 1000.0;
+    const double t = (p.ms - now) / 1000.0;  // seconds before now
     keys.append(t);
     ist.append(p.ist);
     if (soll.isEmpty() || soll.back() != p.soll) {  // steps: only where the target changes
@@ -202,7 +204,7 @@ void TraceWindow::Refresh() {
                             ? QCPScatterStyle(QCPScatterStyle::ssSquare, kIstBlue, kIstBlue, 3)
                             : QCPScatterStyle());
   if (!soll.isEmpty()) {  // the last target stands until now
-    sollKeys.append(now / 1000.0);
+    sollKeys.append(0);
     soll.append(soll.back());
     high.append(high.back());
     low.append(low.back());
@@ -214,39 +216,44 @@ void TraceWindow::Refresh() {
   for (std::size_t i = 0; i < ends_.size(); ++i) ends_[i]->setData(endKeys[i], ends[i], true);
   LabelEnds(endKeys, ends);
 
-  // The time axis moves on in whole seconds; the value axis follows the values shown.
-  const double to = std::ceil(now / 1000.0), start = to - spanSeconds_;
+  // The time axis counts back from now and stays; the value axis follows the values shown:
+  // at once when they leave it, and when they fill less than half of it.
   if (lowest > highest) lowest = 0, highest = 360;
-  const bool moved = to != shownTo_ || start != shownFrom_ || lowest < shownLow_ || highest > shownHigh_;
+  const int margin = std::max(5, (highest - lowest) / 10);
+  const double bottom = lowest - margin, top = highest + margin;
+  const bool moved = -spanSeconds_ != shownFrom_ || bottom < shownLow_ || top > shownHigh_ ||
+                     2 * (top - bottom) < shownHigh_ - shownLow_;
   if (moved) {
-    const int margin = std::max(5, (highest - lowest) / 10);
-    shownFrom_ = start;
-    shownTo_ = to;
-    shownLow_ = lowest - margin;
-    shownHigh_ = highest + margin;
-    plot_->xAxis->setRange(shownFrom_, shownTo_);
+    shownFrom_ = -spanSeconds_;
+    shownLow_ = bottom;
+    shownHigh_ = top;
+    plot_->xAxis->setRange(shownFrom_, 0);
     plot_->yAxis->setRange(shownLow_, shownHigh_);
     plot_->replot();
   } else {
-    data_->replot();  // the series' layer alone; axes, grid and legend stay as drawn
+    data_->replot();  // the series' layer alone; axes and grid stay as drawn
   }
 }
 
 void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
                             const std::array<QVector<double>, 4>& values) {
-  // Few moves end within a span: the labels are made anew each time.
-  for (int i = plot_->itemCount() - 1; i >= 0; --i) plot_->removeItem(i);
+  // One label per end shown, kept from refresh to refresh and moved with the trace.
+  int used = 0;
   for (std::size_t i = 0; i < kEndLetters.size(); ++i) {
-    for (int k = 0; k < keys[i].size(); ++k) {
-      auto* label = new QCPItemText(plot_);
-      label->setLayer(data_);
+    for (int k = 0; k < keys[i].size(); ++k, ++used) {
+      if (used == plot_->itemCount()) {
+        auto* label = new QCPItemText(plot_);
+        label->setLayer(data_);
+        label->setFont(QFont(plot_->font().family(), 11, QFont::Bold));
+        label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        label->setPadding(QMargins(0, 0, 0, 8));
+      }
+      auto* label = static_cast<QCPItemText*>(plot_->item(used));
       label->setText(QString(QChar::fromLatin1(kEndLetters[i])));
-      label->setFont(QFont(plot_->font().family(), 11, QFont::Bold));
-      label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
       label->position->setCoords(keys[i][k], values[i][k]);
-      label->setPadding(QMargins(0, 0, 0, 8));
     }
   }
+  while (plot_->itemCount() > used) plot_->removeItem(plot_->itemCount() - 1);
 }
 
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {

@@ -23,9 +23,9 @@ class TraceWindow : public QWidget {
   TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidget* parent = nullptr);
 
   // Redraws the series from the record for the span ending now; called after each report
-  // while the window is shown, and by its own timer so that the time axis scrolls. Axes
-  // and grid are redrawn only when the time axis moves on (each second) or the values
-  // leave the shown range; otherwise only the layer of the series is.
+  // while the window is shown, and by its own timer so that the trace scrolls. Axes and
+  // grid are redrawn only when the span changes or the values leave the shown range;
+  // otherwise only the layer of the series is.
   void Refresh();
 
   // The span shown, in seconds.
@@ -69,7 +69,7 @@ class TraceWindow : public QWidget {
   QCPGraph* bandLow_ = nullptr;
   QCPGraph* stops_ = nullptr;
   std::array<QCPGraph*, 4> ends_{};
-  double shownFrom_ = 0, shownTo_ = 0, shownLow_ = 0, shownHigh_ = 0;  // axis ranges drawn
+  double shownFrom_ = 0, shownLow_ = 0, shownHigh_ = 0;  // axis ranges drawn
   QLabel* notice_ = nullptr;  // why no line is shown
   QLabel* saved_ = nullptr;   // the outcome of the last export
   QComboBox* span_ = nullptr;

@@ -124,6 +124,12 @@ TEST_F(TraceWindowTest, AQuietMoveEndsWithItsLetter) {
   // The window's own timer ends the move once no report came for a second.
   ASSERT_TRUE(WaitUntil([&] { return trace->EndSeries('r')->dataCount() == 1; }, 3000));
   EXPECT_EQ(Ys(trace->EndSeries('r')), (QList<double>{360}));
+  // Its letter stands above it.
+  ASSERT_EQ(trace->Plot()->itemCount(), 1);
+  auto* label = qobject_cast<QCPItemText*>(trace->Plot()->item(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "r");
+  EXPECT_EQ(label->position->value(), 360);
 }
 
 TEST_F(TraceWindowTest, StopMarksTheReportsS) {
