@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <qcustomplot.h>
 
 #include "tracerecord.h"
@@ -175,11 +174,23 @@ void TraceWindow::Refresh() {
 
   QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops;
   std::array<QVector<double>, 4> endKeys, ends;
-  keys.reserve(qsizetype(record_.Points().size()));
-  ist.reserve(qsizetype(record_.Points().size()));
   int lowest = INT_MAX, highest = INT_MIN;
-  for (const TracePoint& p : record_.Points()) {
-    if (p.ms < from) continue;
+  const auto& points = record_.Points();
+  const auto first = std::lower_bound(points.begin(), points.end(), from,
+                                      [](const TracePoint& p, qint64 ms) { return p.ms < ms; });
+  if (first != points.begin()) {  // the target in force before the span reaches into it
+    const int before = std::prev(first)->soll;
+    sollKeys.append(-spanSeconds_);
+    soll.append(before);
+    high.append(before + tolerance);
+    low.append(before - tolerance);
+    lowest = before - tolerance;
+    highest = before + tolerance;
+  }
+  keys.reserve(qsizetype(points.end() - first));
+  ist.reserve(qsizetype(points.end() - first));
+  for (auto it = first; it != points.end(); ++it) {
+    const TracePoint& p = *it;
     const double t = (p.ms - now) / 1000.0;  // seconds before now
     keys.append(t);
     ist.append(p.ist);
