@@ -4,13 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fstream>
 
 namespace moverecord {
 
 namespace {
-
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 std::string Utc(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -18,7 +16,7 @@ std::string Utc(std::chrono::system_clock::time_point t) {
   const auto day = floor<days>(ms);
   const year_month_day date{day};
   const hh_mm_ss time{ms - day};
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
                 unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
                 int(time.minutes().count()), int(time.seconds().count()),
@@ -30,10 +28,11 @@ std::string Utc(std::chrono::system_clock::time_point t) {
 // torn last line.
 enum class Ending { Empty, Complete, Torn };
 
-Ending FileEnding(const std::string& path) {
-  File f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f || std::fseek(f.get(), -1, SEEK_END) != 0) return Ending::Empty;
-  return std::fgetc(f.get()) == '\n' ? Ending::Complete : Ending::Torn;
+Ending FileEnding(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return Ending::Empty;
+  in.seekg(-1, std::ios::end);
+  return in.get() == '\n' ? Ending::Complete : Ending::Torn;
 }
 
 }  // namespace
@@ -52,21 +51,19 @@ std::string FormatLine(const motinter::MoveSummary& s) {
   return line;
 }
 
-bool Append(const std::string& path, const motinter::MoveSummary& summary, std::string* error) {
+bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summary,
+            std::string* error) {
   std::string text;
   switch (FileEnding(path)) {
-    case Ending::Empty: text = kHeader; break;
+    case Ending::Empty: text = moverecord::kHeader; break;
     case Ending::Torn: text = "\n"; break;
     case Ending::Complete: break;
   }
   text += FormatLine(summary);
   errno = 0;
-  File f(std::fopen(path.c_str(), "ab"), &std::fclose);
-  // Fully buffered and flushed once: the whole text goes out in one write.
-  bool ok = f && std::setvbuf(f.get(), nullptr, _IOFBF, text.size() + 1) == 0 &&
-            std::fwrite(text.data(), 1, text.size(), f.get()) == text.size() &&
-            std::fflush(f.get()) == 0;
-  if (f && std::fclose(f.release()) != 0) ok = false;
+  // The stream's buffer holds the whole text, and the flush writes it in one piece.
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  const bool ok = out && out.write(text.data(), std::streamsize(text.size())) && out.flush();
   if (!ok && error) *error = errno ? std::strerror(errno) : "write failed";
   return ok;
 }

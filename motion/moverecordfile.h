@@ -3,6 +3,7 @@
 // header line. Each line goes out in one write on a file opened for appending, so a crash
 // loses at most the line being written; a line torn by an earlier crash is closed off
 // before the next one, so it never runs into it.
+#include <filesystem>
 #include <string>
 
 #include "moverecord.h"
@@ -19,6 +20,7 @@ std::string FormatLine(const motinter::MoveSummary& summary);
 
 // Appends the line of `summary` to the file at `path`, first the header when the file is
 // new or empty. False, with the reason in `error`, when the file cannot be written.
-bool Append(const std::string& path, const motinter::MoveSummary& summary, std::string* error);
+bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summary,
+            std::string* error);
 
 }  // namespace moverecord

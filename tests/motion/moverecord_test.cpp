@@ -2,7 +2,6 @@
 // motor is off, and the file its lines are appended to.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,10 +134,14 @@ TEST_F(MoveRecordTest, WithoutARecorderNothingIsHandedOver) {
 class TempFile {
  public:
   TempFile() {
-    char pattern[] = "/tmp/moverecord-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir_ = made ? made : "";
-    path_ = (fs::path(dir_) / "moves.csv").string();
+    // A fresh directory of this test's own, whatever runs beside it.
+    static std::atomic<int> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("moverecord-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    fs::create_directory(dir);
+    dir_ = dir.string();
+    path_ = (dir / "moves.csv").string();
   }
   ~TempFile() {
     std::error_code ignored;
