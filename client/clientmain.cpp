@@ -15,7 +15,6 @@
 #include "inifile.h"
 #include "inttext.h"
 #include "logpane.h"
-#include "tracewindow.h"
 
 using namespace clienttexts;
 
@@ -82,7 +81,7 @@ void TMotorForm::InterpretIni() {
     password_ = QByteArray::fromStdString(config_.password);
   }
   positionenLaufend_->setChecked(config_.sendChanges);
-  trace_.SetRunningReports(config_.sendChanges);
+  TraceRunningReports(config_.sendChanges);
 }
 
 void TMotorForm::AskPassword(const PasswordStore::ReadResult& remembered) {
@@ -110,8 +109,7 @@ void TMotorForm::TrackBar1Change() { Send("V" + Decimal(trackBar1_->value())); }
 void TMotorForm::PositionenLaufendClick() {
   positionenLaufend_->setChecked(!positionenLaufend_->isChecked());
   SendChanges();
-  trace_.SetRunningReports(positionenLaufend_->isChecked());
-  if (traceWindow_) traceWindow_->Refresh();
+  TraceRunningReports(positionenLaufend_->isChecked());
   if (ini_ && !WriteSendChanges(*ini_, positionenLaufend_->isChecked())) {
     QMessageBox::critical(this, QStringLiteral("Error"),
                           QStringLiteral("nach %1 kann nicht geschrieben werden.")
@@ -123,22 +121,6 @@ void TMotorForm::ExitClick() {
   clientSocket_->close();
   close();
 }
-
-void TMotorForm::VerlaufClick() {
-  if (!traceWindow_) {
-    traceWindow_ = new TraceWindow(trace_, [this] { return traceClock_.elapsed(); }, this);
-    traceWindow_->move(frameGeometry().topRight() + QPoint(8, 0));  // beside, not over the dial
-  }
-  traceWindow_->show();
-  traceWindow_->raise();
-}
-
-void TMotorForm::TraceReport(int ist, int soll) {
-  trace_.AddReport(traceClock_.elapsed(), ist, soll);
-  if (traceWindow_ && traceWindow_->isVisible()) traceWindow_->Refresh();
-}
-
-void TMotorForm::TraceReply(const QByteArray& text) { trace_.AddReply(traceClock_.elapsed(), text); }
 
 void TMotorForm::showarrows(double target, double actual) {
   target = NormalizeAngle(target);

@@ -96,6 +96,7 @@ class TMotorForm : public QMainWindow {
   // What the trace learns of each report (the numbers as sent) and of each other text.
   void TraceReport(int ist, int soll);
   void TraceReply(const QByteArray& text);
+  void TraceRunningReports(bool on);  // "Positionen laufend" checked or not
 
   std::unique_ptr<IniFile> ini_;
   ClientConfig config_;

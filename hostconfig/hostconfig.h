@@ -49,10 +49,6 @@ class HostConfig {
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
 
-  // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
-  // taken from the directory of tarvex.ini; empty (the default): no record.
-  const std::string& MoveRecordPath() const { return moveRecordPath_; }
-
   // Constant-time comparison of a client's attempt with the password.
   // With a remembered digest one check costs a full PBKDF2 derivation (see the benchmark).
   bool PasswordMatches(std::string_view attempt) const { return password_.Matches(attempt); }
@@ -63,6 +59,10 @@ class HostConfig {
   // "nach PATH kann nicht geschrieben werden." through the view and returns false.
   bool WriteInvertADC(bool on, HostConfigView& view);
   bool WriteInvertDir(bool on, HostConfigView& view);
+
+  // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
+  // taken from the directory of tarvex.ini; empty (the default): no record.
+  const std::string& MoveRecordPath() const { return moveRecordPath_; }
 
  private:
   void ReadPassword(HostConfigView& view);

@@ -1,8 +1,8 @@
 // What the move record costs the motion thread: the same short move (four passes at its
 // own position, 150 ms) in real time on the simulated module, alternately with and without
 // a recorder whose lines a writer thread appends to a file, as the host's window thread
-// does. Figures: the move from StartMove to its thread's end, and from the final notice
-// to the thread's end (where the summary is handed over). Target: no difference beyond
+// does. Figures: the move from StartMove to its thread's end (joined), and from the final
+// notice to that end (where the summary is handed over). Target: no difference beyond
 // the run's own spread (the medians with the record within 0.1 ms of those without).
 #include <algorithm>
 #include <atomic>
@@ -29,11 +29,16 @@ namespace {
 
 using namespace std::chrono;
 
-// Notes the time of every notice; the last one of a move is its final notice.
+// Notes the time of every notice and counts them. A move at its own position sends just
+// one, its final notice.
 class TimingSink : public motinter::NoticeSink {
  public:
-  void PostNotice(motinter::MotorNotice) override { last.store(steady_clock::now().time_since_epoch().count()); }
+  void PostNotice(motinter::MotorNotice) override {
+    last.store(steady_clock::now().time_since_epoch().count());
+    count.fetch_add(1);
+  }
   std::atomic<steady_clock::rep> last{0};
+  std::atomic<int> count{0};
 };
 
 // Queues each summary and returns; a thread of its own appends the lines.
@@ -113,14 +118,18 @@ int main() {
       motinter::MoveRecorder = record ? &recorder : nullptr;
       std::int32_t here = 0;
       motinter::ReadPosition(here);
+      const int notices = sink.count.load();
       const auto start = steady_clock::now();
       motinter::StartMove(here);
-      if (!motinter::WaitForMotionEnd(seconds(5))) {
+      const auto limit = start + seconds(5);
+      while (sink.count.load() == notices && steady_clock::now() < limit)
+        std::this_thread::yield();  // a sleep would blur the end by its own wake-up
+      if (sink.count.load() == notices) {
         std::fprintf(stderr, "a move did not end\n");
         return 1;
       }
+      motinter::StopMotion();  // the move has ended by itself: joins its thread
       const auto end = steady_clock::now();
-      motinter::StopMotion();  // joins the ended thread
       const double move = duration<double, std::milli>(end - start).count();
       const double tail =
           duration<double, std::micro>(end.time_since_epoch() - steady_clock::duration(sink.last.load()))
