@@ -123,8 +123,9 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
-  motinter::SetMoveSource("window");
+  motinter::SetMoveSource("window");  // for the move record; every other command is the client's
   motinter::ExecuteCommand(command, replyText_, kMaxReply);
+  motinter::SetMoveSource("client");
   WriteLn(replyText_);
 }
 

@@ -12,7 +12,6 @@
 #include "hostdialogs.h"
 #include "hostmain.h"
 #include "logpane.h"
-#include "moverecord.h"
 #include "noticeevent.h"
 #include "protocol.h"
 #include "socketcalls.h"
@@ -249,7 +248,6 @@ void TMotorForm::ClientCommand(std::string_view text) {
   } else if (text == protocol::kNoChanges) {
     PositionLaufendSenden->setChecked(false);
   } else {
-    motinter::SetMoveSource("client");
     motinter::ExecuteCommand(text, replyText_, kMaxReply);
   }
   // Handed over at once, so the reply reaches the client before any report of the move

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "inttext.h"
-#include "moverecord.h"
 #include "protocol.h"
+#include "moverecord.h"
 #include "usb.h"
 
 namespace motinter {
@@ -132,8 +132,8 @@ void RunMove() {
   std::int32_t previous = 0;
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
-  WaitSchedule schedule;
   MoveCounter counter(CurrentMotionClock());
+  WaitSchedule schedule;
 
   std::int32_t current = 180;
   for (;;) {
@@ -260,6 +260,7 @@ void StartMove(std::int32_t target) {
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
+  LatchMoveSource();  // the previous move has ended: the source is this one's alone
   SetMoveActive(true);
   try {
     if (FailThreadCreation.load())

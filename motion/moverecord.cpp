@@ -7,8 +7,9 @@ namespace motinter {
 std::atomic<MoveSink*> MoveRecorder{nullptr};
 
 namespace {
-std::mutex SourceMutex;  // the window's thread sets it while a motion thread may read it
-std::string Source = "host";
+std::mutex SourceMutex;  // the window's thread sets and latches, a motion thread reads
+std::string Source = "client";
+std::string Latched = "client";  // the source of the newest move
 }  // namespace
 
 void SetMoveSource(std::string_view source) {
@@ -21,12 +22,18 @@ std::string MoveSource() {
   return Source;
 }
 
+void LatchMoveSource() {
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  Latched = Source;
+}
+
 MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
     : clock_(std::move(clock)), sink_(MoveRecorder.load()) {
   if (sink_ == nullptr) return;  // nothing more to note for nobody
   startWall_ = std::chrono::system_clock::now();
   start_ = Now();
-  source_ = MoveSource();
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  source_ = Latched;
 }
 
 std::chrono::nanoseconds MoveCounter::Now() const {

@@ -35,10 +35,12 @@ class MoveSink {
 // no move runs; the sink must outlive every move that may see it.
 extern std::atomic<MoveSink*> MoveRecorder;
 
-// Who starts the following moves ("client", "window", ...), until changed. Set it on the
-// thread that gives the command, before the command.
+// Who gives the following commands ("client" until changed; "window", ...), on the thread
+// that gives them. StartMove latches it for its move once the previous move has ended, so
+// a source set for a later command never reaches a move started before it.
 void SetMoveSource(std::string_view source);
-std::string MoveSource();  // "host" until set
+std::string MoveSource();
+void LatchMoveSource();  // StartMove only
 
 // One move's counting; made at the move's set-up on the motion thread.
 class MoveCounter {

@@ -41,7 +41,7 @@ class MoveRecordTest : public HostWindowTest {
  protected:
   void TearDown() override {
     HostWindowTest::TearDown();
-    motinter::SetMoveSource("host");
+    motinter::SetMoveSource("client");
   }
   QString RecordPath() const { return dir_.filePath("moves.csv"); }
 };

@@ -45,7 +45,7 @@ class MoveRecordTest : public MotionTest {
   void TearDown() override {
     motinter::StopMotion();
     motinter::MoveRecorder = nullptr;
-    motinter::SetMoveSource("host");
+    motinter::SetMoveSource("client");
     MotionTest::TearDown();
   }
   motinter::MoveSummary OnlyMove() {
@@ -92,6 +92,15 @@ TEST_F(MoveRecordTest, AMoveToATargetMatchesItsFinalNotice) {
   const auto age = std::chrono::system_clock::now() - m.start;
   EXPECT_GE(age.count(), 0);
   EXPECT_LT(age, std::chrono::seconds(10));
+}
+
+TEST_F(MoveRecordTest, TheSourceIsTheOneInForceWhenTheMoveStarted) {
+  OpenSim();
+  motinter::SetMoveSource("window");
+  motinter::StartMove(170);
+  motinter::SetMoveSource("client");  // the next command's, at once: not this move's
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(OnlyMove().source, "window");
 }
 
 TEST_F(MoveRecordTest, HuntingAroundATargetCountsTheDirectionChanges) {
