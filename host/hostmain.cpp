@@ -57,9 +57,9 @@ void TMotorForm::FormCreate() {
   setWindowTitle(QStringLiteral("tarvex - Motorsteuerung Host V1.0 - Port %1").arg(port_));
   qApp->installEventFilter(this);
   filterInstalled_ = true;
-  TrackBar1->setEnabled(motinter::WithPulses.load());
   if (!config_.MoveRecordPath().empty())  // a child: gone with the window, after the last move
     new MoveRecordWriter(config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
+  TrackBar1->setEnabled(motinter::WithPulses.load());
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
