@@ -48,8 +48,7 @@ class TMotorForm : public QMainWindow {
   const DialGeometry& Geometry() const { return geometry_; }
   const QImage& Overlay() const;
   LogPane* Log() const { return memo2_; }
-  // The reports of the last minutes, and their window once it has been opened (else null).
-  const TraceRecord& Trace() const { return trace_; }
+  // The trace window once it has been opened, else null.
   TraceWindow* TraceView() const { return traceWindow_; }
 
   void WriteLn(const QByteArray& text);

@@ -5,7 +5,8 @@
 
 void TMotorForm::VerlaufClick() {
   if (!traceWindow_) {
-    traceWindow_ = new TraceWindow(trace_, [this] { return traceClock_.elapsed(); }, this);
+    traceWindow_ = new TraceWindow(
+        trace_, [this] { return traceClock_.elapsed(); }, this);
     traceWindow_->move(frameGeometry().topRight() + QPoint(8, 0));  // beside, not over the dial
   }
   traceWindow_->show();
@@ -17,7 +18,9 @@ void TMotorForm::TraceReport(int ist, int soll) {
   if (traceWindow_ && traceWindow_->isVisible()) traceWindow_->Refresh();
 }
 
-void TMotorForm::TraceReply(const QByteArray& text) { trace_.AddReply(traceClock_.elapsed(), text); }
+void TMotorForm::TraceReply(const QByteArray& text) {
+  trace_.AddReply(traceClock_.elapsed(), text);
+}
 
 void TMotorForm::TraceRunningReports(bool on) {
   trace_.SetRunningReports(on);

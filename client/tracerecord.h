@@ -15,11 +15,11 @@
 #include <deque>
 
 struct TracePoint {
-  qint64 ms = 0;    // since the record started
-  int ist = 0;      // position and target as reported
+  qint64 ms = 0;  // since the record started
+  int ist = 0;    // position and target as reported
   int soll = 0;
-  char letter = 0;  // 'B', 'S', 'r', 'l', or 0 where nothing can be told
-  bool end = false; // the last report of a move
+  char letter = 0;   // 'B', 'S', 'r', 'l', or 0 where nothing can be told
+  bool end = false;  // the last report of a move
 };
 
 class TraceRecord {
@@ -57,7 +57,7 @@ class TraceRecord {
   std::deque<TracePoint> points_;
   int tolerance_ = kDefaultTolerance;
   bool running_ = true;
-  bool moveOpen_ = false;   // the newest reports belong to a move not yet ended
-  bool stopPending_ = false;  // the next report is the stop command's 'S'
-  bool startPending_ = false; // a move was started; its first report opens it
+  bool moveOpen_ = false;      // the newest reports belong to a move not yet ended
+  bool stopPending_ = false;   // the next report is the stop command's 'S'
+  bool startPending_ = false;  // a move was started; its first report opens it
 };

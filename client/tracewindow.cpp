@@ -1,5 +1,7 @@
 #include "tracewindow.h"
 
+#include <qcustomplot.h>
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -11,14 +13,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
-#include <qcustomplot.h>
 
 #include "tracerecord.h"
 
 namespace {
 
-constexpr int kScrollMs = 250;       // the window looks at the clock this often while shown
-constexpr int kMarkersUpTo = 400;    // a dot per report while the span holds no more than this
+constexpr int kScrollMs = 250;     // the window looks at the clock this often while shown
+constexpr int kMarkersUpTo = 400;  // a dot per report while the span holds no more than this
 const QColor kIstBlue(0, 0, 255);
 const QColor kSollRed(220, 0, 0);
 const QColor kStopOrange(230, 120, 0);
@@ -48,9 +49,10 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   setObjectName(QStringLiteral("TraceWindow"));
   setWindowTitle(QStringLiteral("Verlauf"));
 
-  notice_ = new QLabel(QStringLiteral(
-      "\"Positionen laufend\" ist aus: der Host meldet dann nur Stopps und Enden, "
-      "daraus entsteht kein Verlauf. Unter Optionen einschalten."), this);
+  notice_ = new QLabel(
+      QStringLiteral("\"Positionen laufend\" ist aus: der Host meldet dann nur Stopps und Enden, "
+                     "daraus entsteht kein Verlauf. Unter Optionen einschalten."),
+      this);
   notice_->setObjectName(QStringLiteral("TraceNotice"));
   notice_->setWordWrap(true);
   notice_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
@@ -60,7 +62,8 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   span_ = new QComboBox(this);
   span_->setObjectName(QStringLiteral("TraceSpan"));
   for (int s : {10, 30, 60, 120, 300})
-    span_->addItem(s < 60 ? QStringLiteral("%1 s").arg(s) : QStringLiteral("%1 min").arg(s / 60), s);
+    span_->addItem(s < 60 ? QStringLiteral("%1 s").arg(s) : QStringLiteral("%1 min").arg(s / 60),
+                   s);
   span_->setCurrentIndex(1);
   connect(span_, &QComboBox::currentIndexChanged, this,
           [this](int i) { SetSpanSeconds(span_->itemData(i).toInt()); });
@@ -86,12 +89,14 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
   connect(png, &QPushButton::clicked, this, &TraceWindow::SavePngClick);
 
   // The legend sits outside the plot, so that a report repaints only the series' layer.
-  auto* legend = new QLabel(QString::fromUtf8(
-      "<span style='color:#0000ff'>\u2014\u25aa Ist</span> &nbsp; "
-      "<span style='color:#dc0000'>\u2014 Soll</span> &nbsp; "
-      "<span style='background:#ffd7d7'>&nbsp;Toleranz&nbsp;</span> &nbsp; "
-      "<span style='color:#e67800'>\u25a0 B: Stopp in der Toleranz</span> &nbsp; "
-      "Ende: \u25cf S gestoppt, \u25c6 B in der Toleranz, \u25b2 r rechte, \u25bc l linke Grenze"), this);
+  auto* legend = new QLabel(
+      QString::fromUtf8("<span style='color:#0000ff'>\u2014\u25aa Ist</span> &nbsp; "
+                        "<span style='color:#dc0000'>\u2014 Soll</span> &nbsp; "
+                        "<span style='background:#ffd7d7'>&nbsp;Toleranz&nbsp;</span> &nbsp; "
+                        "<span style='color:#e67800'>\u25a0 B: Stopp in der Toleranz</span> &nbsp; "
+                        "Ende: \u25cf S gestoppt, \u25c6 B in der Toleranz, \u25b2 r rechte, "
+                        "\u25bc l linke Grenze"),
+      this);
   legend->setObjectName(QStringLiteral("TraceLegend"));
   legend->setWordWrap(true);
 
@@ -125,7 +130,8 @@ void TraceWindow::BuildPlot() {
   plot_->setObjectName(QStringLiteral("TraceChart"));
   plot_->setNotAntialiasedElements(QCP::aeAll);  // exact colours, and cheaper
   // The series on top of all: one buffer above the axes' (the legend is a label outside).
-  plot_->addLayer(QStringLiteral("data"), plot_->layer(plot_->layerCount() - 1), QCustomPlot::limAbove);
+  plot_->addLayer(QStringLiteral("data"), plot_->layer(plot_->layerCount() - 1),
+                  QCustomPlot::limAbove);
   data_ = plot_->layer(QStringLiteral("data"));
   data_->setMode(QCPLayer::lmBuffered);
 
@@ -139,8 +145,9 @@ void TraceWindow::BuildPlot() {
   for (QCPGraph* g : {bandHigh_, bandLow_, soll_}) g->setLineStyle(QCPGraph::lsStepLeft);
   stops_ = AddMarks(plot_, data_, QStringLiteral("B: Stopp in der Toleranz"), kStopOrange,
                     QCPScatterStyle::ssSquare, 6);  // squares: there may be hundreds
-  const QCPScatterStyle::ScatterShape shapes[] = {QCPScatterStyle::ssCircle, QCPScatterStyle::ssDiamond,
-                                                  QCPScatterStyle::ssTriangle, QCPScatterStyle::ssTriangleInverted};
+  const QCPScatterStyle::ScatterShape shapes[] = {
+      QCPScatterStyle::ssCircle, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
+      QCPScatterStyle::ssTriangleInverted};
   for (std::size_t i = 0; i < kEndLetters.size(); ++i)
     ends_[i] = AddMarks(plot_, data_, QStringLiteral("Ende ") + QChar::fromLatin1(kEndLetters[i]),
                         Qt::black, shapes[i], 11);
@@ -270,7 +277,8 @@ void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {
   QSaveFile file(path);
   const QByteArray csv = record_.Csv(ShownFromMs());
-  if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit()) return true;
+  if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    return true;
   if (error) *error = file.errorString();
   return false;
 }
@@ -278,9 +286,9 @@ bool TraceWindow::ExportCsv(const QString& path, QString* error) {
 bool TraceWindow::ExportPng(const QString& path) { return plot_->savePng(path); }
 
 void TraceWindow::SaveCsvClick() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Verlauf als CSV speichern"),
-                                                    QStringLiteral("verlauf.csv"),
-                                                    QStringLiteral("CSV (*.csv)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Verlauf als CSV speichern"),
+                                   QStringLiteral("verlauf.csv"), QStringLiteral("CSV (*.csv)"));
   if (path.isEmpty()) return;
   QString why;
   saved_->setText(ExportCsv(path, &why) ? QStringLiteral("gespeichert: ") + path
@@ -288,9 +296,9 @@ void TraceWindow::SaveCsvClick() {
 }
 
 void TraceWindow::SavePngClick() {
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Verlauf als PNG speichern"),
-                                                    QStringLiteral("verlauf.png"),
-                                                    QStringLiteral("PNG (*.png)"));
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Verlauf als PNG speichern"),
+                                   QStringLiteral("verlauf.png"), QStringLiteral("PNG (*.png)"));
   if (path.isEmpty()) return;
   saved_->setText(ExportPng(path) ? QStringLiteral("gespeichert: ") + path
                                   : QStringLiteral("PNG nicht gespeichert: ") + path);

@@ -70,8 +70,8 @@ class TraceWindow : public QWidget {
   QCPGraph* stops_ = nullptr;
   std::array<QCPGraph*, 4> ends_{};
   double shownFrom_ = 0, shownLow_ = 0, shownHigh_ = 0;  // axis ranges drawn
-  QLabel* notice_ = nullptr;  // why no line is shown
-  QLabel* saved_ = nullptr;   // the outcome of the last export
+  QLabel* notice_ = nullptr;                             // why no line is shown
+  QLabel* saved_ = nullptr;                              // the outcome of the last export
   QComboBox* span_ = nullptr;
   QSpinBox* tolerance_ = nullptr;
   QTimer* scroll_ = nullptr;

@@ -58,7 +58,8 @@ void TMotorForm::FormCreate() {
   qApp->installEventFilter(this);
   filterInstalled_ = true;
   if (!config_.MoveRecordPath().empty())  // a child: gone with the window, after the last move
-    new MoveRecordWriter(config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
+    new MoveRecordWriter(
+        config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
   TrackBar1->setEnabled(motinter::WithPulses.load());
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");

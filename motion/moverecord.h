@@ -15,14 +15,14 @@ namespace motinter {
 
 struct MoveSummary {
   std::chrono::system_clock::time_point start;  // wall clock, when the move set out
-  std::string source;                // who started it (SetMoveSource)
+  std::string source;                           // who started it (SetMoveSource)
   std::int32_t target = 0;
-  std::int32_t finalPosition = 0;    // the position of the final notice
-  char finalLetter = 'S';            // 'S', 'r', 'l' or 'B'
+  std::int32_t finalPosition = 0;        // the position of the final notice
+  char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
   std::chrono::nanoseconds duration{0};  // on the motion clock
-  std::int32_t passes = 0;           // loop passes (position reads)
-  std::int32_t directionChanges = 0; // switches from driving right to left or back
-  std::int32_t toleranceStops = 0;   // passes that stopped inside the tolerance ('B')
+  std::int32_t passes = 0;               // loop passes (position reads)
+  std::int32_t directionChanges = 0;     // switches from driving right to left or back
+  std::int32_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
 };
 
 class MoveSink {

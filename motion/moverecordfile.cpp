@@ -55,9 +55,14 @@ bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summ
             std::string* error) {
   std::string text;
   switch (FileEnding(path)) {
-    case Ending::Empty: text = moverecord::kHeader; break;
-    case Ending::Torn: text = "\n"; break;
-    case Ending::Complete: break;
+    case Ending::Empty:
+      text = moverecord::kHeader;
+      break;
+    case Ending::Torn:
+      text = "\n";
+      break;
+    case Ending::Complete:
+      break;
   }
   text += FormatLine(summary);
   errno = 0;

@@ -131,9 +131,9 @@ int main() {
       motinter::StopMotion();  // the move has ended by itself: joins its thread
       const auto end = steady_clock::now();
       const double move = duration<double, std::milli>(end - start).count();
-      const double tail =
-          duration<double, std::micro>(end.time_since_epoch() - steady_clock::duration(sink.last.load()))
-              .count();
+      const double tail = duration<double, std::micro>(end.time_since_epoch() -
+                                                       steady_clock::duration(sink.last.load()))
+                              .count();
       (record ? moveWith : moveWithout).push_back(move);
       (record ? tailWith : tailWithout).push_back(tail);
     }
@@ -146,13 +146,16 @@ int main() {
 
   const double dMove = Median(moveWith) - Median(moveWithout);
   const double dTail = (Median(tailWith) - Median(tailWithout)) / 1000.0;
-  std::printf("move record on the motion thread, %d moves of four passes each way, alternating\n", kRounds);
-  std::printf("  move, StartMove to its thread's end: with the record median %.3f ms, without %.3f ms "
-              "(spread p10-p90 %.3f / %.3f ms)\n",
-              Median(moveWith), Median(moveWithout), Spread(moveWith), Spread(moveWithout));
-  std::printf("  final notice to the thread's end: with the record median %.1f us, without %.1f us "
-              "(spread %.1f / %.1f us)\n",
-              Median(tailWith), Median(tailWithout), Spread(tailWith), Spread(tailWithout));
+  std::printf("move record on the motion thread, %d moves of four passes each way, alternating\n",
+              kRounds);
+  std::printf(
+      "  move, StartMove to its thread's end: with the record median %.3f ms, without %.3f ms "
+      "(spread p10-p90 %.3f / %.3f ms)\n",
+      Median(moveWith), Median(moveWithout), Spread(moveWith), Spread(moveWithout));
+  std::printf(
+      "  final notice to the thread's end: with the record median %.1f us, without %.1f us "
+      "(spread %.1f / %.1f us)\n",
+      Median(tailWith), Median(tailWithout), Spread(tailWith), Spread(tailWithout));
   std::printf("  lines written by the writer thread: %d of %d\n", written, kRounds);
   const bool ok = std::abs(dMove) <= 0.1 && dTail <= 0.1 && written == kRounds;
   std::printf("  %s (target: medians with the record within 0.1 ms of those without)\n",

@@ -1,7 +1,10 @@
 // The trace window in a client window logged in to a scripted host: the menu item opens
 // it, the reports become its series, "Positionen laufend" off is said rather than drawn,
 // export, and closing it leaves the main window as it was.
+#include "tracewindow.h"
+
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 #include <QAction>
 #include <QImage>
@@ -9,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <qcustomplot.h>
 
 #include "clientmain.h"
 #include "clienttestkit.h"
@@ -17,7 +19,6 @@
 #include "isolatedhome.h"
 #include "logpane.h"
 #include "qt_loopback.h"
-#include "tracewindow.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ class TraceWindowTest : public ::testing::Test {
   void Start(int sendChanges = 1) {
     ini = std::make_unique<TempIni>("[IP]\nPORT=" + QByteArray::number(host.Port()) +
                                     "\nPassword=pw\nServername=127.0.0.1\nTimeout=0\n"
-                                    "[MOTOR]\nSendchanges=" + QByteArray::number(sendChanges) + "\n");
+                                    "[MOTOR]\nSendchanges=" +
+                                    QByteArray::number(sendChanges) + "\n");
     answerer = std::make_unique<DialogAnswerer>();
     answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
     form = std::make_unique<TMotorForm>();
@@ -94,8 +96,7 @@ TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
   Start();
   TraceWindow* trace = Open();
   ASSERT_NE(trace, nullptr);
-  for (const char* r : {"#60,90", "#75,90", "#88,90", "#93,90", "#90,90"})
-    ASSERT_TRUE(Deliver(r));
+  for (const char* r : {"#60,90", "#75,90", "#88,90", "#93,90", "#90,90"}) ASSERT_TRUE(Deliver(r));
   EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 75, 88, 93, 90}));
   // Reports within the default tolerance of 3 are the B stops.
   EXPECT_EQ(Ys(trace->StopSeries()), (QList<double>{88, 93, 90}));
@@ -208,7 +209,8 @@ TEST_F(TraceWindowTest, ClosingItLeavesTheMainWindowAsItWas) {
   EXPECT_FALSE(trace->isVisible());
   EXPECT_TRUE(form->isVisible());
   ASSERT_TRUE(Deliver("#70,90"));
-  EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("eIst"))->text(), QString::fromLatin1("70\xB0"));
+  EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("eIst"))->text(),
+            QString::fromLatin1("70\xB0"));
   QImage expected(form->Overlay().size(), QImage::Format_RGB32);
   DrawArrows(expected, form->Geometry(), 90, 70);
   EXPECT_EQ(form->Overlay(), expected);

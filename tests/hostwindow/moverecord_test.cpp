@@ -1,10 +1,11 @@
 // The host's move record file ([RECORD] MoveFile): off by default, one line per move from
 // the window or a client, and a file that cannot be written is logged once.
+#include "moverecord.h"
+
 #include <QDir>
 #include <QTest>
 
 #include "hostwindow_fixture.h"
-#include "moverecord.h"
 #include "moverecordfile.h"
 
 namespace hosttest {
@@ -87,9 +88,9 @@ TEST_F(MoveRecordTest, EveryMoveAppendsItsLineWithItsSource) {
 TEST_F(MoveRecordTest, AFileThatCannotBeWrittenIsLoggedOnceAndMovesGoOn) {
   StartHost(IniText("sim", "[RECORD]\nMoveFile=missing/moves.csv\n"));
   ASSERT_TRUE(WaitUntil([&] { return !Field("eIst")->text().isEmpty(); }));
-  const QString expected =
-      QString::fromStdString("Bewegungsprotokoll " + dir_.filePath("missing/moves.csv").toStdString() +
-                             " kann nicht geschrieben werden: ");
+  const QString expected = QString::fromStdString("Bewegungsprotokoll " +
+                                                  dir_.filePath("missing/moves.csv").toStdString() +
+                                                  " kann nicht geschrieben werden: ");
   auto failures = [&] {
     int n = 0;
     for (const QString& line : LogLines()) n += line.startsWith(expected);

@@ -1,5 +1,7 @@
 // The move record: what the motion loop counts for each move and hands over once the
 // motor is off, and the file its lines are appended to.
+#include "moverecord.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "motion_fixture.h"
-#include "moverecord.h"
 #include "moverecordfile.h"
 
 namespace motiontest {
@@ -189,7 +190,8 @@ motinter::MoveSummary Sample(std::int32_t target) {
 }
 
 TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
-  EXPECT_EQ(moverecord::FormatLine(Sample(90)), "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n");
+  EXPECT_EQ(moverecord::FormatLine(Sample(90)),
+            "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n");
   EXPECT_EQ(std::string(moverecord::kHeader),
             "start,source,target,final_position,final_letter,duration_ms,passes,"
             "direction_changes,tolerance_stops\n");
