@@ -46,8 +46,8 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   ReadPassword(view);  // before the remaining keys: the prompt comes here
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
-  ReadDevice();
   ReadMoveRecord();
+  ReadDevice();
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -105,14 +105,6 @@ void HostConfig::ReadDevice() {
   device_.sim = sim;
 }
 
-void HostConfig::ReadMoveRecord() {
-  moveRecordPath_ = ini_.ReadString("RECORD", "MoveFile", "");
-  if (moveRecordPath_.empty()) return;
-  const std::filesystem::path file(moveRecordPath_);
-  if (file.is_relative())
-    moveRecordPath_ = (std::filesystem::path(Path()).parent_path() / file).string();
-}
-
 void HostConfig::ReportWriteFailure(HostConfigView& view) const {
   view.ShowError("nach " + Path() + " kann nicht geschrieben werden.");
 }
@@ -127,4 +119,12 @@ bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
   if (ini_.WriteBool(kMotor, "InvertDir", on)) return true;
   ReportWriteFailure(view);
   return false;
+}
+
+void HostConfig::ReadMoveRecord() {
+  moveRecordPath_ = ini_.ReadString("RECORD", "MoveFile", "");
+  if (moveRecordPath_.empty()) return;
+  const std::filesystem::path file(moveRecordPath_);
+  if (file.is_relative())
+    moveRecordPath_ = (std::filesystem::path(Path()).parent_path() / file).string();
 }

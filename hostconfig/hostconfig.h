@@ -66,14 +66,14 @@ class HostConfig {
 
  private:
   void ReadPassword(HostConfigView& view);
+  void ReadMoveRecord();
   void ReadMotorSettings(HostConfigView& view);
   void ReadDevice();
-  void ReadMoveRecord();
   void ReportWriteFailure(HostConfigView& view) const;
 
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
-  DeviceChoice device_;
   std::string moveRecordPath_;
+  DeviceChoice device_;
 };
