@@ -88,6 +88,7 @@ void TMotorForm::ClientSocketRead() {
     authorized_ = true;
     text.remove(0, kLoginOk.size());
   }
+  if (!text.startsWith('#')) TraceReply(text);
   if (text.startsWith('#')) {
     HandleReport(text);
     SendPendingChanges();
@@ -103,6 +104,7 @@ void TMotorForm::HandleReport(QByteArray text) {
   sollAngle_ = report.soll.value;
   if (!report.soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
+  TraceReport(istAngle_, sollAngle_);
   showarrows(sollAngle_, istAngle_);
 }
 

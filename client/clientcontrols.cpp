@@ -58,6 +58,12 @@ void TMotorForm::BuildMenu() {
     positionenLaufend_->setChecked(!checked);
     PositionenLaufendClick();
   });
+
+  QMenu* ansicht = menuBar()->addMenu(QStringLiteral("&Ansicht"));
+  ansicht->setObjectName(QStringLiteral("Ansicht1"));
+  QAction* verlauf = ansicht->addAction(QStringLiteral("&Verlauf..."));
+  verlauf->setObjectName(QStringLiteral("Verlauf1"));
+  connect(verlauf, &QAction::triggered, this, &TMotorForm::VerlaufClick);
 }
 
 void TMotorForm::BuildControls() {

@@ -65,6 +65,7 @@ TMotorForm::TMotorForm(QWidget* parent)
   connect(clientSocket_, &QTcpSocket::connected, this, &TMotorForm::ClientSocketConnect);
   connect(clientSocket_, &QTcpSocket::readyRead, this, &TMotorForm::ClientSocketRead);
   connect(clientSocket_, &QTcpSocket::errorOccurred, this, &TMotorForm::ClientSocketError);
+  traceClock_.start();
 }
 
 TMotorForm::~TMotorForm() = default;
@@ -99,6 +100,7 @@ void TMotorForm::InterpretIni() {
     password_ = QByteArray::fromStdString(config_.password);
   }
   positionenLaufend_->setChecked(config_.sendChanges);
+  TraceRunningReports(config_.sendChanges);
 }
 
 void TMotorForm::AskPassword(const PasswordStore::ReadResult& remembered) {
@@ -120,6 +122,7 @@ void TMotorForm::TrackBar1Change() { Send("V" + Decimal(trackBar1_->value())); }
 void TMotorForm::PositionenLaufendClick() {
   positionenLaufend_->setChecked(!positionenLaufend_->isChecked());
   SendChanges();
+  TraceRunningReports(positionenLaufend_->isChecked());
   if (ini_ && !WriteSendChanges(*ini_, positionenLaufend_->isChecked())) {
     QMessageBox::critical(this, QStringLiteral("Error"),
                           QStringLiteral("nach %1 kann nicht geschrieben werden.")

@@ -2,6 +2,7 @@
 // The client's window: configuration, connect dialog and login, the commands, the
 // position reports and the dial with the draggable red target pointer.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "clientconfig.h"
 #include "dial.h"
 #include "passwordstore.h"
+#include "tracerecord.h"
 
 class IniFile;
 class LogPane;
@@ -21,6 +23,7 @@ class QSlider;
 class QTcpSocket;
 class QToolButton;
 class DialImage;
+class TraceWindow;
 
 class TMotorForm : public QMainWindow {
   Q_OBJECT
@@ -45,6 +48,8 @@ class TMotorForm : public QMainWindow {
   const DialGeometry& Geometry() const { return geometry_; }
   const QImage& Overlay() const;
   LogPane* Log() const { return memo2_; }
+  // The trace window once it has been opened, else null.
+  TraceWindow* TraceView() const { return traceWindow_; }
 
   void WriteLn(const QByteArray& text);
   void ClrScr();
@@ -67,6 +72,7 @@ class TMotorForm : public QMainWindow {
   void TrackBar1Change();
   void PositionenLaufendClick();
   void ExitClick();
+  void VerlaufClick();  // opens the trace window
   void eSollKeyUp();
   void Image2MouseDown(Qt::MouseButton button, Qt::MouseButtons held, int x, int y);
   void Image2MouseMove(Qt::MouseButtons held, int x, int y);
@@ -86,6 +92,10 @@ class TMotorForm : public QMainWindow {
   // One write on the connection; nothing when it is not open.
   void Send(const QByteArray& text);
   void ShowPeerName();
+  // What the trace learns of each report (the numbers as sent) and of each other text.
+  void TraceReport(int ist, int soll);
+  void TraceReply(const QByteArray& text);
+  void TraceRunningReports(bool on);  // "Positionen laufend" checked or not
 
   std::unique_ptr<IniFile> ini_;
   ClientConfig config_;
@@ -116,4 +126,8 @@ class TMotorForm : public QMainWindow {
   QLabel* statusPanel0_ = nullptr;
   QLabel* statusPanel1_ = nullptr;
   QAction* positionenLaufend_ = nullptr;
+
+  TraceRecord trace_;
+  QElapsedTimer traceClock_;
+  TraceWindow* traceWindow_ = nullptr;  // made when first opened
 };

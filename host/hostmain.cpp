@@ -18,6 +18,8 @@
 #include "inttext.h"
 #include "latin1.h"
 #include "logpane.h"
+#include "moverecord.h"
+#include "moverecordwriter.h"
 #include "noticeevent.h"
 #include "protocol.h"
 #include "qtpath.h"
@@ -53,6 +55,9 @@ void TMotorForm::FormCreate() {
   ShowPort(port_);
   qApp->installEventFilter(this);
   filterInstalled_ = true;
+  if (!config_.MoveRecordPath().empty())  // a child: gone with the window, after the last move
+    new MoveRecordWriter(
+        config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
   TrackBar1->setEnabled(motinter::WithPulses.load());
   // The motor core's own lines (module lost, a safety stop) are logged like the host's, and
   // sent to a logged-in client when they are meant for it.
@@ -132,7 +137,9 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
+  motinter::SetMoveSource("window");  // for the move record; every other command is the client's
   motinter::ExecuteCommand(command, replyText_, kMaxReply);
+  motinter::SetMoveSource("client");
   WriteLn(replyText_);
 }
 

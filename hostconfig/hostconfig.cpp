@@ -1,6 +1,7 @@
 #include "hostconfig.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "motinter.h"
 
@@ -46,6 +47,7 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   ReadPassword(view);  // before the remaining keys: the prompt comes here
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
+  ReadMoveRecord();
   ReadDevice();
   ReadRotator();
 }
@@ -136,4 +138,12 @@ bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
   if (ini_.WriteBool(kMotor, "InvertDir", on)) return true;
   ReportWriteFailure(view);
   return false;
+}
+
+void HostConfig::ReadMoveRecord() {
+  moveRecordPath_ = ini_.ReadString("RECORD", "MoveFile", "");
+  if (moveRecordPath_.empty()) return;
+  const std::filesystem::path file(moveRecordPath_);
+  if (file.is_relative())
+    moveRecordPath_ = (std::filesystem::path(Path()).parent_path() / file).string();
 }

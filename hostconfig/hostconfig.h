@@ -64,8 +64,13 @@ class HostConfig {
   bool WriteInvertADC(bool on, HostConfigView& view);
   bool WriteInvertDir(bool on, HostConfigView& view);
 
+  // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
+  // taken from the directory of tarvex.ini; empty (the default): no record.
+  const std::string& MoveRecordPath() const { return moveRecordPath_; }
+
  private:
   void ReadPassword(HostConfigView& view);
+  void ReadMoveRecord();
   void ReadMotorSettings(HostConfigView& view);
   void ReadSafetyOptions();  // [SAFETY]: stall, move time limit, stop on disconnect
   void ReadDevice();
@@ -75,6 +80,7 @@ class HostConfig {
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
+  std::string moveRecordPath_;
   DeviceChoice device_;
   rotator::RotatorSettings rotator_;
 };

@@ -12,6 +12,7 @@
 #include "modulewatch.h"
 #include "moveguard.h"
 #include "protocol.h"
+#include "moverecord.h"
 #include "usb.h"
 
 namespace motinter {
@@ -146,6 +147,7 @@ void RunMove() {
   std::int32_t previous = 0;
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
+  MoveCounter counter(CurrentMotionClock());
   WaitSchedule schedule;
   MoveGuard guard(MotionNow());
 
@@ -169,6 +171,7 @@ void RunMove() {
     if (mayDrive && (current > target || (!limits && current == MaxLeftPos.load())) &&
         MotorState.load() != 'L')
       MotorLeft();
+    counter.Pass(MotorState.load());
 
     if (limits) {
       const char state = MotorState.load();
@@ -217,6 +220,7 @@ void RunMove() {
   }
 
   if (NotifyWindow.load() != nullptr) ReportPosition(current, Target.load(), MotorState.load());
+  counter.Finish(current, Target.load(), MotorState.load(), stops);
 }
 
 void MotionThreadBody() {
@@ -306,6 +310,7 @@ void StartMove(std::int32_t target) {
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
+  LatchMoveSource();  // the previous move has ended: the source is this one's alone
   SetMoveActive(true);
   try {
     if (FailThreadCreation.load())

@@ -302,6 +302,21 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
   EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
 }
 
+TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
+  struct Case {
+    const char* lines;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"", ""}, Case{"[RECORD]\nMoveFile=\n", ""},
+                        Case{"[RECORD]\nMoveFile=moves.csv\n", dir_.File("moves.csv")},
+                        Case{"[record]\nmovefile=/var/log/tarvex-moves.csv\n",
+                             "/var/log/tarvex-moves.csv"}}) {
+    WriteBytes(path_, std::string("[IP]\nPassword=x\n") + c.lines);
+    FakeView view;
+    EXPECT_EQ(Start(view).MoveRecordPath(), c.expected) << c.lines;
+  }
+}
+
 #ifndef _WIN32
 TEST(HostConfigPathTest, EnvironmentOverridesProgramDirectory) {
   ProcessGuard guard;

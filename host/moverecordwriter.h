@@ -1,0 +1,33 @@
+#pragma once
+// The host's side of the move record: takes each ended move from the motion thread,
+// carries it to the window's thread and appends its line to the record file there. A file
+// that cannot be written is reported once through `log`; the moves go on regardless.
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "moverecord.h"
+
+class MoveRecordWriter : public QObject, public motinter::MoveSink {
+ public:
+  // Becomes the motion core's MoveRecorder; call with no move running.
+  MoveRecordWriter(std::string path, std::function<void(const std::string&)> log,
+                   QObject* parent = nullptr);
+  // Stops being the MoveRecorder; the motion thread must have ended.
+  ~MoveRecordWriter() override;
+
+  const std::string& Path() const { return path_; }
+
+  // Motion thread: posts the summary to this object's thread.
+  void MoveEnded(motinter::MoveSummary summary) override;
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void Write(const motinter::MoveSummary& summary);
+
+  std::string path_;
+  std::function<void(const std::string&)> log_;
+  bool reported_ = false;  // the failure has been logged
+};

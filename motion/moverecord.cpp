@@ -1,0 +1,60 @@
+#include "moverecord.h"
+
+#include <mutex>
+
+namespace motinter {
+
+std::atomic<MoveSink*> MoveRecorder{nullptr};
+
+namespace {
+std::mutex SourceMutex;  // the window's thread sets and latches, a motion thread reads
+std::string Source = "client";
+std::string Latched = "client";  // the source of the newest move
+}  // namespace
+
+void SetMoveSource(std::string_view source) {
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  Source.assign(source);
+}
+
+std::string MoveSource() {
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  return Source;
+}
+
+void LatchMoveSource() {
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  Latched = Source;
+}
+
+MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
+    : clock_(std::move(clock)), sink_(MoveRecorder.load()) {
+  if (sink_ == nullptr) return;  // nothing more to note for nobody
+  startWall_ = std::chrono::system_clock::now();
+  start_ = Now();
+  std::lock_guard<std::mutex> lock(SourceMutex);
+  source_ = Latched;
+}
+
+std::chrono::nanoseconds MoveCounter::Now() const {
+  if (clock_) return clock_->Now();
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void MoveCounter::Finish(std::int32_t position, std::int32_t target, char letter,
+                         std::int32_t stops) {
+  if (sink_ == nullptr) return;
+  MoveSummary s;
+  s.start = startWall_;
+  s.source = std::move(source_);
+  s.target = target;
+  s.finalPosition = position;
+  s.finalLetter = letter;
+  s.duration = Now() - start_;
+  s.passes = passes_;
+  s.directionChanges = directionChanges_;
+  s.toleranceStops = stops;
+  sink_->MoveEnded(std::move(s));
+}
+
+}  // namespace motinter

@@ -1,0 +1,74 @@
+#pragma once
+// What one move did, for the move record: the motion loop counts it in a MoveCounter and,
+// once the move is over and the motor off, hands it to the MoveSink (if one is set).
+// Plain C++; the counting costs a few integer operations per pass.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "clock.h"
+
+namespace motinter {
+
+struct MoveSummary {
+  std::chrono::system_clock::time_point start;  // wall clock, when the move set out
+  std::string source;                           // who started it (SetMoveSource)
+  std::int32_t target = 0;
+  std::int32_t finalPosition = 0;        // the position of the final notice
+  char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
+  std::chrono::nanoseconds duration{0};  // on the motion clock
+  std::int32_t passes = 0;               // loop passes (position reads)
+  std::int32_t directionChanges = 0;     // switches from driving right to left or back
+  std::int32_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
+};
+
+class MoveSink {
+ public:
+  virtual ~MoveSink() = default;
+  // Called on the motion thread after the move's final notice; must not block.
+  virtual void MoveEnded(MoveSummary summary) = 0;
+};
+// Null (the default): moves are counted but handed to nobody. Set and cleared only while
+// no move runs; the sink must outlive every move that may see it.
+extern std::atomic<MoveSink*> MoveRecorder;
+
+// Who gives the following commands ("client" until changed; "window", ...), on the thread
+// that gives them. StartMove latches it for its move once the previous move has ended, so
+// a source set for a later command never reaches a move started before it.
+void SetMoveSource(std::string_view source);
+std::string MoveSource();
+void LatchMoveSource();  // StartMove only
+
+// One move's counting; made at the move's set-up on the motion thread.
+class MoveCounter {
+ public:
+  // `clock`: the motion clock, null for real time.
+  explicit MoveCounter(std::shared_ptr<ManualClock> clock);
+  // Each pass, after the drive decisions, with the state letter they left.
+  void Pass(char state) {
+    ++passes_;
+    if ((state == 'R' || state == 'L') && state != lastDrive_) {
+      if (lastDrive_ != 0) ++directionChanges_;
+      lastDrive_ = state;
+    }
+  }
+  // After the final notice: hands the summary to the MoveRecorder, if set.
+  void Finish(std::int32_t position, std::int32_t target, char letter, std::int32_t stops);
+
+ private:
+  std::chrono::nanoseconds Now() const;
+
+  std::shared_ptr<ManualClock> clock_;
+  MoveSink* sink_;
+  std::chrono::system_clock::time_point startWall_;
+  std::chrono::nanoseconds start_{0};
+  std::string source_;
+  std::int32_t passes_ = 0;
+  std::int32_t directionChanges_ = 0;
+  char lastDrive_ = 0;
+};
+
+}  // namespace motinter

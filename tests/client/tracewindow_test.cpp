@@ -1,0 +1,222 @@
+// The trace window in a client window logged in to a scripted host: the menu item opens
+// it, the reports become its series, "Positionen laufend" off is said rather than drawn,
+// export, and closing it leaves the main window as it was.
+#include "tracewindow.h"
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include "clientmain.h"
+#include "clienttestkit.h"
+#include "dial.h"
+#include "isolatedhome.h"
+#include "logpane.h"
+#include "qt_loopback.h"
+
+namespace {
+
+const bool kIsolated = [] {
+  IsolatedHome();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelmora-test-bus");
+  return true;
+}();
+
+using testsupport::WaitUntil;
+
+QList<double> Keys(const QCPGraph* g) {
+  QList<double> keys;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) keys << it->key;
+  return keys;
+}
+QList<double> Ys(const QCPGraph* g) {
+  QList<double> ys;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) ys << it->value;
+  return ys;
+}
+
+class TraceWindowTest : public ::testing::Test {
+ protected:
+  ScriptedHost host;
+  std::unique_ptr<TempIni> ini;
+  std::unique_ptr<DialogAnswerer> answerer;
+  std::unique_ptr<TMotorForm> form;
+
+  void Start(int sendChanges = 1) {
+    ini = std::make_unique<TempIni>("[IP]\nPORT=" + QByteArray::number(host.Port()) +
+                                    "\nPassword=pw\nServername=127.0.0.1\nTimeout=0\n"
+                                    "[MOTOR]\nSendchanges=" +
+                                    QByteArray::number(sendChanges) + "\n");
+    answerer = std::make_unique<DialogAnswerer>();
+    answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
+    form = std::make_unique<TMotorForm>();
+    form->SetExitFunction([](int) {});
+    form->FormCreate();
+    form->show();
+    ASSERT_TRUE(WaitUntil([&] { return host.Connected() && host.stream.startsWith("pw"); }));
+  }
+  // Opens the window through its menu item.
+  TraceWindow* Open() {
+    auto* item = form->findChild<QAction*>(QStringLiteral("Verlauf1"));
+    EXPECT_NE(item, nullptr);
+    if (!item) return nullptr;
+    item->trigger();
+    return form->TraceView();
+  }
+  bool Deliver(const QByteArray& text) {
+    host.Send(text);
+    return WaitUntil([&] {
+      const QStringList lines = form->Log()->Lines();
+      return !lines.isEmpty() && lines.last() == QString::fromLatin1(text);
+    });
+  }
+};
+
+TEST_F(TraceWindowTest, MenuItemOpensItBesideTheMainWindow) {
+  Start();
+  auto* menu = form->findChild<QMenu*>(QStringLiteral("Ansicht1"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->title(), "&Ansicht");
+  EXPECT_EQ(form->TraceView(), nullptr);  // nothing made before it is asked for
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  EXPECT_TRUE(trace->isVisible());
+  EXPECT_EQ(trace->windowTitle(), "Verlauf");
+  EXPECT_TRUE(trace->isWindow());
+  EXPECT_FALSE(trace->frameGeometry().intersects(form->frameGeometry()));
+}
+
+TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  for (const char* r : {"#60,90", "#75,90", "#88,90", "#93,90", "#90,90"}) ASSERT_TRUE(Deliver(r));
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 75, 88, 93, 90}));
+  // Reports within the default tolerance of 3 are the B stops.
+  EXPECT_EQ(Ys(trace->StopSeries()), (QList<double>{88, 93, 90}));
+  ASSERT_TRUE(Deliver("ok Goto 30"));  // the next move ends this one
+  ASSERT_TRUE(Deliver("#85,30"));
+  ASSERT_TRUE(Deliver("#40,30"));
+  trace->Refresh();
+  EXPECT_EQ(Ys(trace->EndSeries('B')), (QList<double>{90}));
+  EXPECT_EQ(Ys(trace->StopSeries()), (QList<double>{88, 93}));
+  // The target as steps: where it changed, and the last one once more at the present time.
+  EXPECT_EQ(Ys(trace->TargetSeries()), (QList<double>{90, 30, 30}));
+  const QList<double> times = Keys(trace->TargetSeries());
+  for (int i = 1; i < times.size(); ++i) EXPECT_LE(times[i - 1], times[i]);
+  // The dial took every report as before.
+  EXPECT_EQ(form->IstAngle(), 40);
+  EXPECT_EQ(form->SollAngle(), 30);
+}
+
+TEST_F(TraceWindowTest, AQuietMoveEndsWithItsLetter) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#300,360"));
+  ASSERT_TRUE(Deliver("#340,400"));
+  ASSERT_TRUE(Deliver("#360,400"));
+  // The window's own timer ends the move once no report came for a second.
+  ASSERT_TRUE(WaitUntil([&] { return trace->EndSeries('r')->dataCount() == 1; }, 3000));
+  EXPECT_EQ(Ys(trace->EndSeries('r')), (QList<double>{360}));
+  // Its letter stands above it.
+  ASSERT_EQ(trace->Plot()->itemCount(), 1);
+  auto* label = qobject_cast<QCPItemText*>(trace->Plot()->item(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "r");
+  EXPECT_EQ(label->position->value(), 360);
+}
+
+TEST_F(TraceWindowTest, StopMarksTheReportsS) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#100,200"));
+  ASSERT_TRUE(Deliver("#120,200"));
+  ASSERT_TRUE(Deliver("ok, Stop R120"));
+  ASSERT_TRUE(Deliver("#121,200"));
+  EXPECT_EQ(Ys(trace->EndSeries('S')), (QList<double>{120, 121}));
+}
+
+TEST_F(TraceWindowTest, WithoutRunningReportsItSaysSoAndDrawsNoLine) {
+  Start(/*sendChanges=*/0);
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  auto* notice = trace->findChild<QLabel*>(QStringLiteral("TraceNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->text().contains("Positionen laufend"));
+  ASSERT_TRUE(Deliver("#88,90"));
+  ASSERT_TRUE(Deliver("#120,200"));
+  EXPECT_EQ(trace->PositionSeries()->dataCount(), 0);
+  EXPECT_EQ(form->IstAngle(), 120);  // the dial still shows them
+
+  form->findChild<QAction*>(QStringLiteral("Positionenlaufend1"))->trigger();  // on
+  EXPECT_FALSE(notice->isVisible());
+  ASSERT_TRUE(Deliver("#130,200"));
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{130}));
+  form->findChild<QAction*>(QStringLiteral("Positionenlaufend1"))->trigger();  // off again
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(trace->PositionSeries()->dataCount(), 0);
+}
+
+TEST_F(TraceWindowTest, ExportsWhatItShowsAsCsvAndPng) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#60,90"));
+  ASSERT_TRUE(Deliver("#89,90"));
+  QTemporaryDir dir;
+  const QString csvPath = dir.filePath("verlauf.csv");
+  ASSERT_TRUE(trace->ExportCsv(csvPath));
+  QFile csv(csvPath);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = csv.readAll().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // header, two reports, the empty rest after the last newline
+  EXPECT_EQ(lines[0], "zeit_s,ist,soll,zustand,ende");
+  EXPECT_TRUE(lines[1].endsWith(",60,90,,0")) << lines[1].constData();
+  EXPECT_TRUE(lines[2].endsWith(",89,90,B,0")) << lines[2].constData();
+
+  const QString pngPath = dir.filePath("verlauf.png");
+  ASSERT_TRUE(trace->ExportPng(pngPath));
+  const QImage png(pngPath);
+  EXPECT_FALSE(png.isNull());
+  EXPECT_EQ(png.size(), trace->Plot()->size());
+  // The position line is drawn: the picture holds the series' blue.
+  bool blue = false;
+  for (int y = 0; y < png.height() && !blue; ++y)
+    for (int x = 0; x < png.width() && !blue; ++x) blue = png.pixel(x, y) == qRgb(0, 0, 255);
+  EXPECT_TRUE(blue);
+
+  QString why;
+  EXPECT_FALSE(trace->ExportCsv(dir.filePath("missing/verlauf.csv"), &why));
+  EXPECT_FALSE(why.isEmpty());
+  EXPECT_FALSE(trace->ExportPng(dir.filePath("missing/verlauf.png")));
+}
+
+TEST_F(TraceWindowTest, ClosingItLeavesTheMainWindowAsItWas) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#60,90"));
+  trace->close();
+  EXPECT_FALSE(trace->isVisible());
+  EXPECT_TRUE(form->isVisible());
+  ASSERT_TRUE(Deliver("#70,90"));
+  EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("eIst"))->text(),
+            QString::fromLatin1("70\xB0"));
+  QImage expected(form->Overlay().size(), QImage::Format_RGB32);
+  DrawArrows(expected, form->Geometry(), 90, 70);
+  EXPECT_EQ(form->Overlay(), expected);
+  // Reopened, it shows what came meanwhile.
+  EXPECT_EQ(Open(), trace);
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 70}));
+}
+
+}  // namespace

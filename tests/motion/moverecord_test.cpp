@@ -1,0 +1,235 @@
+// The move record: what the motion loop counts for each move and hands over once the
+// motor is off, and the file its lines are appended to.
+#include "moverecord.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "motion_fixture.h"
+#include "moverecordfile.h"
+
+namespace motiontest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps every summary, with the motor's drive bits at the moment it arrived.
+class CollectingMoves : public motinter::MoveSink {
+ public:
+  void MoveEnded(motinter::MoveSummary summary) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    motorOffAtEnd.push_back(!IsDrive(sim ? sim->Latch() : 0));
+    summaries.push_back(std::move(summary));
+  }
+  std::vector<motinter::MoveSummary> Summaries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return summaries;
+  }
+  std::shared_ptr<SimModule> sim;
+  std::vector<bool> motorOffAtEnd;
+
+ private:
+  std::mutex mutex_;
+  std::vector<motinter::MoveSummary> summaries;
+};
+
+class MoveRecordTest : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    motinter::SetMoveSource("client");
+    motinter::MoveRecorder = &moves;
+  }
+  void TearDown() override {
+    motinter::StopMotion();
+    motinter::MoveRecorder = nullptr;
+    motinter::SetMoveSource("client");
+    MotionTest::TearDown();
+  }
+  motinter::MoveSummary OnlyMove() {
+    const auto all = moves.Summaries();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? motinter::MoveSummary{} : all.back();
+  }
+  CollectingMoves moves;
+};
+
+TEST_F(MoveRecordTest, AMoveAtItsTargetCountsItsFourStops) {
+  OpenSim();
+  moves.sim = sim;
+  std::int32_t here = 0;
+  motinter::ReadPosition(here);
+  RunMove(here);
+  const motinter::MoveSummary m = OnlyMove();
+  EXPECT_EQ(m.source, "client");
+  EXPECT_EQ(m.target, here);
+  EXPECT_EQ(m.finalPosition, here);
+  EXPECT_EQ(m.finalLetter, 'B');
+  EXPECT_EQ(m.passes, 4);
+  EXPECT_EQ(m.toleranceStops, 4);
+  EXPECT_EQ(m.directionChanges, 0);
+  EXPECT_EQ(m.duration, std::chrono::milliseconds(150));  // three poll periods between four passes
+  EXPECT_TRUE(moves.motorOffAtEnd.at(0));
+}
+
+TEST_F(MoveRecordTest, AMoveToATargetMatchesItsFinalNotice) {
+  OpenSim();
+  moves.sim = sim;
+  motinter::SetMoveSource("window");
+  RunMove(90);
+  const motinter::MoveSummary m = OnlyMove();
+  const motinter::MotorNotice last = LastNotice();
+  EXPECT_EQ(m.source, "window");
+  EXPECT_EQ(m.finalLetter, last.letter);
+  EXPECT_EQ("#" + std::to_string(m.finalPosition) + ",90", last.text);
+  EXPECT_EQ(m.toleranceStops, motinter::MinStops.load() + 1);
+  EXPECT_GT(m.passes, m.toleranceStops);
+  EXPECT_EQ(m.duration, std::chrono::milliseconds(50) * (m.passes - 1));
+  EXPECT_TRUE(moves.motorOffAtEnd.at(0));
+  // The wall-clock start lies in this test's run.
+  const auto age = std::chrono::system_clock::now() - m.start;
+  EXPECT_GE(age.count(), 0);
+  EXPECT_LT(age, std::chrono::seconds(10));
+}
+
+TEST_F(MoveRecordTest, TheSourceIsTheOneInForceWhenTheMoveStarted) {
+  OpenSim();
+  motinter::SetMoveSource("window");
+  motinter::StartMove(170);
+  motinter::SetMoveSource("client");  // the next command's, at once: not this move's
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(OnlyMove().source, "window");
+}
+
+TEST_F(MoveRecordTest, HuntingAroundATargetCountsTheDirectionChanges) {
+  OpenSim();
+  moves.sim = sim;
+  motinter::checklimits = false;  // no tolerance: the loop keeps correcting around 100
+  PassScript = [](int pass) {
+    if (pass == 60) motinter::StopRequest = true;
+  };
+  motinter::StartMove(100);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  const motinter::MoveSummary m = OnlyMove();
+  EXPECT_EQ(m.finalLetter, 'S');
+  EXPECT_EQ(m.passes, 60);
+  EXPECT_EQ(m.toleranceStops, 0);
+  EXPECT_GE(m.directionChanges, 2);  // past 100 and back, at least twice
+  EXPECT_TRUE(moves.motorOffAtEnd.at(0));
+}
+
+TEST_F(MoveRecordTest, AMoveToTheLimitEndsWithItsLetter) {
+  OpenSim();
+  RunMove(400);
+  const motinter::MoveSummary m = OnlyMove();
+  EXPECT_EQ(m.finalLetter, 'r');
+  EXPECT_EQ(m.target, 400);
+  EXPECT_EQ(m.directionChanges, 0);
+  EXPECT_EQ(m.toleranceStops, 0);
+}
+
+TEST_F(MoveRecordTest, WithoutARecorderNothingIsHandedOver) {
+  OpenSim();
+  motinter::MoveRecorder = nullptr;
+  RunMove(120);
+  EXPECT_TRUE(moves.Summaries().empty());
+  EXPECT_EQ(LastNotice().letter, 'B');  // the move itself as ever
+}
+
+// ---- the file ----
+
+class TempFile {
+ public:
+  TempFile() {
+    // A fresh directory of this test's own, whatever runs beside it.
+    static std::atomic<int> serial{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("moverecord-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    fs::create_directory(dir);
+    dir_ = dir.string();
+    path_ = (dir / "moves.csv").string();
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+  const std::string& Dir() const { return dir_; }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  void Write(const std::string& text) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+ private:
+  std::string dir_, path_;
+};
+
+motinter::MoveSummary Sample(std::int32_t target) {
+  motinter::MoveSummary s;
+  // 2026-12-22 08:30:01.123 UTC
+  s.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797928201123LL));
+  s.source = "client";
+  s.target = target;
+  s.finalPosition = target - 2;
+  s.finalLetter = 'B';
+  s.duration = std::chrono::microseconds(2345678);
+  s.passes = 47;
+  s.directionChanges = 3;
+  s.toleranceStops = 4;
+  return s;
+}
+
+TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
+  EXPECT_EQ(moverecord::FormatLine(Sample(90)),
+            "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n");
+  EXPECT_EQ(std::string(moverecord::kHeader),
+            "start,source,target,final_position,final_letter,duration_ms,passes,"
+            "direction_changes,tolerance_stops\n");
+}
+
+TEST(MoveRecordFileTest, NewFileGetsTheHeaderThenOneLinePerMove) {
+  TempFile file;
+  std::string why;
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(90), &why)) << why;
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(200), &why)) << why;
+  EXPECT_EQ(file.Read(), std::string(moverecord::kHeader) + moverecord::FormatLine(Sample(90)) +
+                             moverecord::FormatLine(Sample(200)));
+}
+
+TEST(MoveRecordFileTest, EarlierLinesStayAndATornLineIsClosedOff) {
+  TempFile file;
+  const std::string before = std::string(moverecord::kHeader) + moverecord::FormatLine(Sample(90));
+  file.Write(before + "2026-12-22T08:31");  // a crash in the middle of a line
+  std::string why;
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(200), &why)) << why;
+  EXPECT_EQ(file.Read(), before + "2026-12-22T08:31\n" + moverecord::FormatLine(Sample(200)));
+}
+
+TEST(MoveRecordFileTest, AnEmptyFileGetsTheHeader) {
+  TempFile file;
+  file.Write("");
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(90), nullptr));
+  EXPECT_EQ(file.Read(), std::string(moverecord::kHeader) + moverecord::FormatLine(Sample(90)));
+}
+
+TEST(MoveRecordFileTest, AnUnwritablePathFailsWithItsReason) {
+  TempFile file;
+  std::string why;
+  EXPECT_FALSE(moverecord::Append(file.Dir() + "/missing/moves.csv", Sample(90), &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(moverecord::Append(file.Dir(), Sample(90), &why));  // a directory
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace
+}  // namespace motiontest
