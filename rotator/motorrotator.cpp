@@ -4,6 +4,7 @@
 
 #include "inttext.h"
 #include "motinter.h"
+#include "moverecord.h"
 
 namespace rotator {
 
@@ -28,6 +29,12 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
 
+// The move record names the rotator port as the move's source.
+void MotorRotator::StartMoveTo(std::int32_t target) {
+  motinter::SetMoveSource("rotator");
+  motinter::StartMove(target);
+}
+
 int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   const AzimuthLimits limits = Limits();
   if (target < limits.min || target > limits.max) return kInvalid;
@@ -36,7 +43,7 @@ int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   // elevation, which stays 0): the move to it runs on, or has ended there, untouched.
   if (motinter::Target.load() == target && OnItsWayOrThere(motinter::MotorState.load()))
     return kOk;
-  motinter::StartMove(target);
+  StartMoveTo(target);
   Tell(action + std::to_string(target));
   return kOk;
 }
@@ -56,10 +63,10 @@ int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
   if (direction != kMoveLeft && direction != kMoveRight) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (direction == kMoveLeft) {
-    motinter::StartMove(motinter::MaxLeftPos.load());
+    StartMoveTo(motinter::MaxLeftPos.load());
     Tell("Links");
   } else {
-    motinter::StartMove(motinter::MaxRightPos.load());
+    StartMoveTo(motinter::MaxRightPos.load());
     Tell("Rechts");
   }
   return kOk;

@@ -41,6 +41,7 @@ class MotorRotator : public RotatorBackend {
   AzimuthLimits Limits() override;
 
  private:
+  void StartMoveTo(std::int32_t target);
   int Goto(std::int32_t target, const std::string& action);
   void Tell(const std::string& action) {
     if (observer_) observer_(action);

@@ -4,6 +4,7 @@
 
 #include "motion_fixture.h"
 #include "motorrotator.h"
+#include "moverecord.h"
 
 namespace rotatortest {
 namespace {
@@ -43,6 +44,23 @@ TEST_F(MotorRotatorTest, SetPositionMovesTheShaftThere) {
   EXPECT_LE(std::abs(azimuth - 90), 3);
   EXPECT_EQ(actions, std::vector<std::string>{"Goto 90"});
   EXPECT_EQ(LastNotice().letter, 'B');  // the move's own final notice
+}
+
+// The move record tells the rotator port's moves from the client's and the window's.
+TEST_F(MotorRotatorTest, ItsMovesAreRecordedAsTheRotators) {
+  struct LastSource : motinter::MoveSink {
+    void MoveEnded(motinter::MoveSummary summary) override { source = summary.source; }
+    std::string source;
+  } recorded;
+  OpenSim();
+  motinter::SetMoveSource("client");  // what the last command of the client left
+  motinter::MoveRecorder = &recorded;
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  motinter::MoveRecorder = nullptr;
+  motinter::SetMoveSource("client");
+  EXPECT_EQ(recorded.source, "rotator");
 }
 
 struct RoundCase {
