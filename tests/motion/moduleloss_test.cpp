@@ -37,8 +37,9 @@ class ModuleLossTest : public MotionTest {
   }
 
   // Moves the manual clock in steps until `done`, giving the keeper up to `settle` of real
-  // time after each (long where `done` is expected, so that a busy machine cannot make the
-  // clock run past the keeper; short where it must not come).
+  // time after each (long where `done` is expected, short where it must not come). At the
+  // limit the clock stands still while the keeper, which may lag behind it on a busy
+  // machine, catches up with it.
   bool AdvanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
                     std::chrono::milliseconds step = 25ms,
                     std::chrono::milliseconds settle = 50ms) {
@@ -46,7 +47,7 @@ class ModuleLossTest : public MotionTest {
       if (WaitUntil(done, settle)) return true;
       clock->Advance(step);
     }
-    return done();
+    return WaitUntil(done, 2s);
   }
 };
 
