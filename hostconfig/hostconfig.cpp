@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <type_traits>
 
 #include "motinter.h"
 
@@ -12,14 +13,18 @@ constexpr const char* kMotor = "MOTOR";
 constexpr const char* kDigestKey = "PasswordDigest";  // our own key: the remembered digest
 
 // Each setting's current value is its default, so a missing or bad key changes nothing.
-void ReadByteInto(const IniFile& ini, const char* key, std::atomic<std::uint8_t>& setting) {
-  setting = ini.ReadByte(kMotor, key, setting.load());
-}
-void ReadIntegerInto(const IniFile& ini, const char* key, std::atomic<std::int32_t>& setting) {
-  setting = ini.ReadInteger(kMotor, key, setting.load());
-}
-void ReadBoolInto(const IniFile& ini, const char* key, std::atomic<bool>& setting) {
-  setting = ini.ReadBool(kMotor, key, setting.load());
+// A byte setting reads as a byte, a flag as a flag, every other one as an integer.
+template <typename T>
+void ReadInto(const IniFile& ini, const char* section, const char* key, std::atomic<T>& setting) {
+  const T current = setting.load();
+  if constexpr (std::is_same_v<T, bool>)
+    setting = ini.ReadBool(section, key, current);
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    setting = ini.ReadByte(section, key, current);
+  else {
+    static_assert(std::is_same_v<T, std::int32_t>, "a setting is a flag, a byte or an integer");
+    setting = ini.ReadInteger(section, key, current);
+  }
 }
 
 }  // namespace
@@ -76,33 +81,33 @@ void HostConfig::ReadPassword(HostConfigView& view) {
 
 void HostConfig::ReadMotorSettings(HostConfigView& view) {
   using namespace motinter;
-  ReadByteInto(ini_, "MOTOR_OFF", MOTOR_OFF);
-  ReadByteInto(ini_, "MOTOR_Left", MOTOR_Left);
-  ReadByteInto(ini_, "MOTOR_Right", MOTOR_Right);
-  ReadByteInto(ini_, "MaxRight", MaxRight);
-  ReadByteInto(ini_, "MaxLeft", MaxLeft);
-  ReadBoolInto(ini_, "checklimits", checklimits);
-  ReadBoolInto(ini_, "invertADC", invertADC);
+  ReadInto(ini_, kMotor, "MOTOR_OFF", MOTOR_OFF);
+  ReadInto(ini_, kMotor, "MOTOR_Left", MOTOR_Left);
+  ReadInto(ini_, kMotor, "MOTOR_Right", MOTOR_Right);
+  ReadInto(ini_, kMotor, "MaxRight", MaxRight);
+  ReadInto(ini_, kMotor, "MaxLeft", MaxLeft);
+  ReadInto(ini_, kMotor, "checklimits", checklimits);
+  ReadInto(ini_, kMotor, "invertADC", invertADC);
   view.SetInvertAdcChecked(invertADC);
-  ReadBoolInto(ini_, "invertDir", invertDir);
+  ReadInto(ini_, kMotor, "invertDir", invertDir);
   view.SetInvertDirChecked(invertDir);
-  ReadIntegerInto(ini_, "Run", Run);
-  ReadIntegerInto(ini_, "Stop", Stop);
-  ReadBoolInto(ini_, "WithPulses", WithPulses);
-  ReadIntegerInto(ini_, "Winkel", Winkel);
-  ReadIntegerInto(ini_, "ADCwert", ADCwert);
-  ReadIntegerInto(ini_, "MaxBremsWeg", MaxBremsWeg);
-  ReadIntegerInto(ini_, "MinStops", MinStops);
+  ReadInto(ini_, kMotor, "Run", Run);
+  ReadInto(ini_, kMotor, "Stop", Stop);
+  ReadInto(ini_, kMotor, "WithPulses", WithPulses);
+  ReadInto(ini_, kMotor, "Winkel", Winkel);
+  ReadInto(ini_, kMotor, "ADCwert", ADCwert);
+  ReadInto(ini_, kMotor, "MaxBremsWeg", MaxBremsWeg);
+  ReadInto(ini_, kMotor, "MinStops", MinStops);
   ReadSafetyOptions();
 }
 
 void HostConfig::ReadSafetyOptions() {
   using namespace motinter;
   constexpr const char* kSafety = "SAFETY";
-  StallTime = ini_.ReadInteger(kSafety, "StallTime", StallTime.load());
-  StallCounts = ini_.ReadInteger(kSafety, "StallCounts", StallCounts.load());
-  MoveTimeLimit = ini_.ReadInteger(kSafety, "MoveTimeLimit", MoveTimeLimit.load());
-  StopOnDisconnect = ini_.ReadBool(kSafety, "StopOnDisconnect", StopOnDisconnect.load());
+  ReadInto(ini_, kSafety, "StallTime", StallTime);
+  ReadInto(ini_, kSafety, "StallCounts", StallCounts);
+  ReadInto(ini_, kSafety, "MoveTimeLimit", MoveTimeLimit);
+  ReadInto(ini_, kSafety, "StopOnDisconnect", StopOnDisconnect);
 }
 
 void HostConfig::ReadDevice() {
@@ -128,16 +133,18 @@ void HostConfig::ReportWriteFailure(HostConfigView& view) const {
   view.ShowError("nach " + Path() + " kann nicht geschrieben werden.");
 }
 
-bool HostConfig::WriteInvertADC(bool on, HostConfigView& view) {
-  if (ini_.WriteBool(kMotor, "InvertADC", on)) return true;
+bool HostConfig::WriteMotorFlag(const char* key, bool on, HostConfigView& view) {
+  if (ini_.WriteBool(kMotor, key, on)) return true;
   ReportWriteFailure(view);
   return false;
 }
 
+bool HostConfig::WriteInvertADC(bool on, HostConfigView& view) {
+  return WriteMotorFlag("InvertADC", on, view);
+}
+
 bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
-  if (ini_.WriteBool(kMotor, "InvertDir", on)) return true;
-  ReportWriteFailure(view);
-  return false;
+  return WriteMotorFlag("InvertDir", on, view);
 }
 
 void HostConfig::ReadMoveRecord() {

@@ -76,6 +76,7 @@ class HostConfig {
   void ReadDevice();
   void ReadRotator();
   void ReportWriteFailure(HostConfigView& view) const;
+  bool WriteMotorFlag(const char* key, bool on, HostConfigView& view);  // [MOTOR] key as "1"/"0"
 
   IniFile ini_;
   PasswordCheck password_;

@@ -289,4 +289,36 @@ inline std::vector<std::string> HostEnv(const std::string& ini) {
   return {"TARVEX_INI=" + ini, "QT_QPA_PLATFORM=offscreen"};
 }
 
+// modsim on a socket in a fresh directory (`modsimArgs` after its own), tarvex on it and a
+// client logged in: what the benchmarks that watch the module's writes start. BUILD_DIR
+// comes from the benchmark's target. Members end in reverse: client, tarvex, modsim.
+struct HostOnModsim {
+  std::unique_ptr<Child> modsim;
+  std::unique_ptr<Child> host;
+  Client client;
+  int port = 0;
+
+  // False, having said on stdout which program did not start, when one did not.
+  bool Start(const std::vector<std::string>& modsimArgs = {}) {
+    const std::string dir = TempDir();
+    const std::string sock = dir + "/m.sock";
+    std::vector<std::string> argv = {BUILD_DIR "/bin/modsim", "--socket", sock};
+    argv.insert(argv.end(), modsimArgs.begin(), modsimArgs.end());
+    modsim = std::make_unique<Child>(argv, std::vector<std::string>{}, /*pipes=*/true);
+    if (!modsim->WaitLine("listening ")) {
+      std::printf("modsim did not start\n");
+      return false;
+    }
+    port = FreePort();
+    WriteFile(dir + "/tarvex.ini", HostIni(port, "unix:" + sock));
+    host = std::make_unique<Child>(std::vector<std::string>{BUILD_DIR "/bin/tarvex"},
+                                   HostEnv(dir + "/tarvex.ini"));
+    if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
+      std::printf("tarvex did not serve a login\n");
+      return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace benchkit

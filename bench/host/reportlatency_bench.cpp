@@ -12,22 +12,11 @@ using namespace benchkit;
 int main() {
   constexpr int kChanges = 40;
   constexpr double kPollMs = 50;
-  const std::string dir = TempDir();
-  const std::string sock = dir + "/m.sock";
-  Child modsim({BUILD_DIR "/bin/modsim", "--socket", sock, "--speed", "0.000001", "--angle", "180"},
-               {}, /*pipes=*/true);
-  if (!modsim.WaitLine("listening ")) {
-    std::printf("modsim did not start\n");
-    return 1;
-  }
-  const int port = FreePort();
-  WriteFile(dir + "/tarvex.ini", HostIni(port, "unix:" + sock));
-  Child host({BUILD_DIR "/bin/tarvex"}, HostEnv(dir + "/tarvex.ini"));
-  Client client;
-  if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
-    std::printf("tarvex did not serve a login\n");
-    return 1;
-  }
+  HostOnModsim setup;
+  if (!setup.Start({"--speed", "0.000001", "--angle", "180"})) return 1;
+  Child& modsim = *setup.modsim;
+  Child& host = *setup.host;
+  Client& client = setup.client;
   client.Send("SendChanges");
   client.ReceiveUntil("ok");
   client.Send("N300");

@@ -88,21 +88,12 @@ void Print(const char* what, const Tries& t) {
 }  // namespace
 
 int main() {
-  const std::string dir = TempDir();
-  const std::string sock = dir + "/m.sock";
-  Child modsim({BUILD_DIR "/bin/modsim", "--socket", sock}, {}, /*pipes=*/true);
-  if (!modsim.WaitLine("listening ")) {
-    std::printf("modsim did not start\n");
-    return 1;
-  }
-  const int port = FreePort();
-  WriteFile(dir + "/tarvex.ini", HostIni(port, "unix:" + sock));
-  Child host({BUILD_DIR "/bin/tarvex"}, HostEnv(dir + "/tarvex.ini"));
-  Client client;
-  if (client.ConnectWithin(port, 10000, Clock::now()) < 0 || !client.Login("bench")) {
-    std::printf("tarvex did not serve a login\n");
-    return 1;
-  }
+  HostOnModsim setup;
+  if (!setup.Start()) return 1;
+  Child& modsim = *setup.modsim;
+  Child& host = *setup.host;
+  Client& client = setup.client;
+  const int port = setup.port;
 
   Tries quiet, flooded;
   bool ok = Run(client, modsim, quiet);

@@ -19,6 +19,7 @@
 #include "clientmain.h"
 #include "qt_loopback.h"
 #include "clienttestkit.h"
+#include "clientwindowfixture.h"
 #include "dial.h"
 #include "isolatedhome.h"
 #include "logpane.h"
@@ -27,58 +28,12 @@
 
 namespace {
 
-// No credential storage is reachable in these tests: the session bus points nowhere.
-const bool kIsolated = [] {
-  IsolatedHome();
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelmora-test-bus");
-  return true;
-}();
-
 const QByteArray kAccepted = "ok, Zugang erlaubt";
 
 using testsupport::WaitUntil;
 
-struct IniOptions {
-  QByteArray password = "pw";
-  int timeout = 0;
-  QByteArray server = "127.0.0.1";
-  int sendChanges = 1;
-  int port = -1;  // -1: the scripted host's port
-};
-
-class ClientWindowTest : public ::testing::Test {
+class ClientWindowTest : public ClientWindowFixture {
  protected:
-  ScriptedHost host;
-  std::unique_ptr<TempIni> ini;
-  std::unique_ptr<TMotorForm> form;
-  std::unique_ptr<DialogAnswerer> answerer;
-  std::optional<int> exitCode;
-  std::function<void(TMotorForm&)> onBuilt;  // runs between building the window and FormCreate
-
-  QByteArray IniText(const IniOptions& o) {
-    return "[IP]\nPORT=" + QByteArray::number(o.port < 0 ? host.Port() : o.port) +
-           "\nPassword=" + o.password + "\nServername=" + o.server +
-           "\nTimeout=" + QByteArray::number(o.timeout) +
-           "\n[MOTOR]\nSendchanges=" + QByteArray::number(o.sendChanges) + "\n";
-  }
-
-  // Starts a client; the connect dialog is confirmed with the offered name unless
-  // `answer` says otherwise.
-  void Start(const QByteArray& iniText,
-             std::function<std::optional<QString>(const SeenDialog&)> answer = {},
-             bool ownExit = false) {
-    if (!ini) ini = std::make_unique<TempIni>(iniText);
-    answerer = std::make_unique<DialogAnswerer>();
-    if (answer)
-      answerer->answer = std::move(answer);
-    else
-      answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
-    form = std::make_unique<TMotorForm>();
-    if (!ownExit) form->SetExitFunction([this](int code) { exitCode = code; });
-    if (onBuilt) onBuilt(*form);
-    form->FormCreate();
-    form->show();
-  }
   void StartConnected(const IniOptions& o = {}) {
     Start(IniText(o));
     ASSERT_TRUE(WaitUntil([&] { return host.stream.startsWith(o.password); }));
@@ -93,11 +48,6 @@ class ClientWindowTest : public ::testing::Test {
   QString Text(const char* name) { return Find<QLineEdit>(name)->text(); }
   QStringList Log() { return form->Log()->Lines(); }
   bool LogHas(const QString& line) { return Log().contains(line); }
-  // Waits for `text` from the host to have been taken in (the client logs every read).
-  bool Deliver(const QByteArray& text) {
-    host.Send(text);
-    return WaitUntil([&] { return !Log().isEmpty() && Log().last() == QString::fromLatin1(text); });
-  }
   QImage Expected(double target, double actual) {
     QImage img(form->Overlay().size(), QImage::Format_RGB32);
     DrawArrows(img, form->Geometry(), target, actual);

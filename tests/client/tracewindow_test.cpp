@@ -15,18 +15,13 @@
 
 #include "clientmain.h"
 #include "clienttestkit.h"
+#include "clientwindowfixture.h"
 #include "dial.h"
 #include "isolatedhome.h"
 #include "logpane.h"
 #include "qt_loopback.h"
 
 namespace {
-
-const bool kIsolated = [] {
-  IsolatedHome();
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelmora-test-bus");
-  return true;
-}();
 
 using testsupport::WaitUntil;
 
@@ -41,24 +36,13 @@ QList<double> Ys(const QCPGraph* g) {
   return ys;
 }
 
-class TraceWindowTest : public ::testing::Test {
+class TraceWindowTest : public ClientWindowFixture {
  protected:
-  ScriptedHost host;
-  std::unique_ptr<TempIni> ini;
-  std::unique_ptr<DialogAnswerer> answerer;
-  std::unique_ptr<TMotorForm> form;
-
+  // A client logged in, with running reports on or off.
   void Start(int sendChanges = 1) {
-    ini = std::make_unique<TempIni>("[IP]\nPORT=" + QByteArray::number(host.Port()) +
-                                    "\nPassword=pw\nServername=127.0.0.1\nTimeout=0\n"
-                                    "[MOTOR]\nSendchanges=" +
-                                    QByteArray::number(sendChanges) + "\n");
-    answerer = std::make_unique<DialogAnswerer>();
-    answerer->answer = [](const SeenDialog& d) { return std::optional<QString>(d.text); };
-    form = std::make_unique<TMotorForm>();
-    form->SetExitFunction([](int) {});
-    form->FormCreate();
-    form->show();
+    IniOptions options;
+    options.sendChanges = sendChanges;
+    ClientWindowFixture::Start(IniText(options));
     ASSERT_TRUE(WaitUntil([&] { return host.Connected() && host.stream.startsWith("pw"); }));
   }
   // Opens the window through its menu item.
@@ -68,13 +52,6 @@ class TraceWindowTest : public ::testing::Test {
     if (!item) return nullptr;
     item->trigger();
     return form->TraceView();
-  }
-  bool Deliver(const QByteArray& text) {
-    host.Send(text);
-    return WaitUntil([&] {
-      const QStringList lines = form->Log()->Lines();
-      return !lines.isEmpty() && lines.last() == QString::fromLatin1(text);
-    });
   }
 };
 

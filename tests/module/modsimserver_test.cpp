@@ -285,28 +285,36 @@ int MuteListener(const std::string& path, int backlog) {
   return listener;
 }
 
-TEST(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
-  // A socket that accepts connections into its backlog but never answers.
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const int listener = MuteListener(dir.File("mod.sock"), 1);
-  ASSERT_GE(listener, 0);
+// The unix driver on its own, without a server of this process.
+class UnixDriver : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+  void TearDown() override {
+    if (listener >= 0) ::close(listener);
+  }
 
-  auto driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
-  ASSERT_NE(driver, nullptr);
+  // A driver with a 100 ms time-out, connected to a mute listener with `backlog`.
+  void OpenOnMutePeer(int backlog) {
+    listener = MuteListener(dir.File("mod.sock"), backlog);
+    ASSERT_GE(listener, 0);
+    driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
+    ASSERT_NE(driver, nullptr);
+  }
+
+  TempDir dir;
+  int listener = -1;
+  std::unique_ptr<DeviceDriver> driver;
+};
+
+TEST_F(UnixDriver, MutePeerTimesOutAndTheConnectionIsSpent) {
+  // A socket that accepts connections into its backlog but never answers.
+  ASSERT_NO_FATAL_FAILURE(OpenOnMutePeer(1));
   EXPECT_FALSE(Write(*driver, 1, 0x08));
   EXPECT_EQ(Read(*driver, 0), -1);
-  ::close(listener);
 }
 
-TEST(UnixDriver, ATimedOutRequestLosesTheDeviceARefusedOneDoesNot) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const int listener = MuteListener(dir.File("mod.sock"), 0);
-  ASSERT_GE(listener, 0);
-
-  auto driver = OpenUnixDriver(dir.File("mod.sock"), 100ms);
-  ASSERT_NE(driver, nullptr);
+TEST_F(UnixDriver, ATimedOutRequestLosesTheDeviceARefusedOneDoesNot) {
+  ASSERT_NO_FATAL_FAILURE(OpenOnMutePeer(0));
   EXPECT_FALSE(driver->Lost());
   EXPECT_EQ(Read(*driver, 0), -1);
   EXPECT_TRUE(driver->Lost());
@@ -322,7 +330,6 @@ TEST(UnixDriver, ATimedOutRequestLosesTheDeviceARefusedOneDoesNot) {
   }
   EXPECT_LT(queued.size(), 8u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  ::close(listener);
 }
 
 TEST_F(ModSimServerTest, ARefusingModuleIsNotALostDevice) {
@@ -372,9 +379,7 @@ TEST_F(ModSimServerTest, AStalledLinkIsLostAndReopenedByName) {
   ::close(control[1]);
 }
 
-TEST(UnixDriver, NothingListeningMeansNoDriver) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
+TEST_F(UnixDriver, NothingListeningMeansNoDriver) {
   EXPECT_EQ(OpenUnixDriver(dir.File("mod.sock")), nullptr);
   EXPECT_EQ(OpenUnixDriver(""), nullptr);
   EXPECT_EQ(OpenUnixDriver("/" + std::string(200, 'x')), nullptr);

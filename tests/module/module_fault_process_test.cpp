@@ -3,31 +3,16 @@
 // running, and the host's log (its standard error) says what happened.
 #include <QElapsedTimer>
 
-#include "../process/hostprocess_kit.h"
+#include "../process/hostprocess_fixture.h"
 
 namespace hostprocess {
 namespace {
 
-constexpr const char* kPassword = "geheim";
-
-class ModuleFaultProcessTest : public ::testing::Test {
+class ModuleFaultProcessTest : public HostProcessFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    port_ = FreePort();
-    ASSERT_NE(port_, 0);
-  }
-
   // modsim, then tarvex on it (`extraIni` appended to its file) with a client logged in.
   void StartAll(const std::string& extraIni = "") {
-    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
-    ASSERT_TRUE(modsim_->WaitListening());
-    const std::string ini = "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
-                            "\n[USB]\nDevice=unix:" + dir_.filePath("m.sock").toStdString() +
-                            "\n" + extraIni;
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), ini);
-    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
-    ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "connected"; }));
+    ASSERT_NO_FATAL_FAILURE(StartHostOnModSim(40.0, extraIni));
     client_ = std::make_unique<Client>();
     ASSERT_TRUE(client_->Connect(port_));
     ASSERT_TRUE(client_->Login(kPassword));
@@ -55,10 +40,6 @@ class ModuleFaultProcessTest : public ::testing::Test {
 
   int LogCount(const QString& text) { return int(host_->Log().count(text)); }
 
-  QTemporaryDir dir_;
-  int port_ = 0;
-  std::unique_ptr<ModSim> modsim_;
-  std::unique_ptr<Host> host_;
   std::unique_ptr<Client> client_;
 };
 

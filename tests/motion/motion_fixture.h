@@ -118,6 +118,15 @@ class MotionTest : public ::testing::Test {
     ASSERT_TRUE(motinter::WaitForMotionEnd(10s)) << "move to " << target << " did not end";
   }
 
+  // Opens the module with the limits off and starts a move that never ends by itself;
+  // returns once it has run `passes` passes.
+  void StartEndlessMove(int passes) {
+    motinter::checklimits = false;
+    OpenSim();
+    motinter::StartMove(1000);
+    ASSERT_TRUE(WaitUntil([passes] { return PassCount.load() >= passes; }));
+  }
+
   // Waits (bounded) until `done` holds; false on time-out.
   static bool WaitUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = 5000ms) {

@@ -270,10 +270,7 @@ TEST_F(LoopTest, LimitsOffAtLeftLimitSwitchesRightThenLeftInOnePass) {
 }
 
 TEST_F(LoopTest, StopRequestEndsAMoveWithS) {
-  checklimits = false;
-  OpenSim();
-  StartMove(1000);  // never ends by itself with the limits off
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 5; }));
+  ASSERT_NO_FATAL_FAILURE(StartEndlessMove(5));
   StopMotion();
   EXPECT_TRUE(WaitForMotionEnd(0ms));
   EXPECT_EQ(MotorState.load(), 'S');
@@ -368,10 +365,7 @@ TEST_F(LoopTest, StopMotionWithoutAMoveChangesNothing) {
 }
 
 TEST_F(LoopTest, NewMoveEndsTheRunningOneFirst) {
-  checklimits = false;
-  OpenSim();
-  StartMove(1000);
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 3; }));
+  ASSERT_NO_FATAL_FAILURE(StartEndlessMove(3));
   StartMove(-1000);
   ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 6; }));
   StopMotion();
@@ -383,10 +377,7 @@ TEST_F(LoopTest, NewMoveEndsTheRunningOneFirst) {
 }
 
 TEST_F(LoopTest, CloseMotorDuringAMoveSwitchesOffBeforeClosing) {
-  checklimits = false;
-  OpenSim();
-  StartMove(1000);
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 3; }));
+  ASSERT_NO_FATAL_FAILURE(StartEndlessMove(3));
   CloseMotor();
   EXPECT_TRUE(WaitForMotionEnd(0ms));
   EXPECT_EQ(DeviceHandle.load(), kInvalidDeviceHandle);

@@ -133,10 +133,7 @@ TEST_F(SafetyTest, HealthyMovesEndAsBeforeWithEveryOptionOn) {
 
 TEST_F(SafetyTest, ALoggedInClientLeavingMidMoveEndsIt) {
   StopOnDisconnect = true;
-  checklimits = false;
-  OpenSim();
-  StartMove(1000);  // never ends by itself with the limits off
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 5; }));
+  ASSERT_NO_FATAL_FAILURE(StartEndlessMove(5));
   LoggedInClientLeft();
   ASSERT_TRUE(WaitForMotionEnd(5s));
   ExpectEndedAsAStop("Verbindung getrennt");
@@ -148,10 +145,7 @@ TEST_F(SafetyTest, ALoggedInClientLeavingMidMoveEndsIt) {
 }
 
 TEST_F(SafetyTest, ALeavingClientDoesNotEndTheMoveWhenTheOptionIsOff) {
-  checklimits = false;
-  OpenSim();
-  StartMove(1000);
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 5; }));
+  ASSERT_NO_FATAL_FAILURE(StartEndlessMove(5));
   LoggedInClientLeft();
   const int at = PassCount.load();
   EXPECT_TRUE(WaitUntil([at] { return PassCount.load() >= at + 20; }));

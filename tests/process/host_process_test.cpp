@@ -1,41 +1,22 @@
 // build/bin/tarvex as a program: headless on modsim, driven by a raw socket client.
 #include <csignal>
 
-#include "hostprocess_kit.h"
+#include "hostprocess_fixture.h"
 
 namespace hostprocess {
 namespace {
 
-constexpr const char* kPassword = "geheim";
-
-class HostProcessTest : public ::testing::Test {
+class HostProcessTest : public HostProcessFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    port_ = FreePort();
-    ASSERT_NE(port_, 0);
-  }
-
-  std::string IniText() const {
-    return "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
-           "\n[USB]\nDevice=unix:" + dir_.filePath("m.sock").toStdString() + "\n";
-  }
+  std::string IniText() const { return HostIni("unix:" + SocketPath()); }
 
   // modsim, then tarvex on it with a client logged in.
   void StartAll(double speed = 40.0) {
-    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"), speed);
-    ASSERT_TRUE(modsim_->WaitListening());
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText());
-    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
-    ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "connected"; }));
+    ASSERT_NO_FATAL_FAILURE(StartHostOnModSim(speed));
     ASSERT_TRUE(client_.Connect(port_));
     ASSERT_TRUE(client_.Login(kPassword));
   }
 
-  QTemporaryDir dir_;
-  int port_ = 0;
-  std::unique_ptr<ModSim> modsim_;
-  std::unique_ptr<Host> host_;
   Client client_;
 };
 
@@ -124,10 +105,8 @@ TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
 TEST_F(HostProcessTest, PortInUseIsReportedAndTheHostKeepsRunning) {
   QTcpServer occupant;
   ASSERT_TRUE(occupant.listen(QHostAddress::Any, quint16(port_)));
-  modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
-  ASSERT_TRUE(modsim_->WaitListening());
-  host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText());
-  ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen"));
+  ASSERT_NO_FATAL_FAILURE(StartModSim());
+  ASSERT_NO_FATAL_FAILURE(StartHost(IniText()));
   ASSERT_TRUE(host_->WaitLog("in use")) << host_->Log().toStdString();
   QThread::msleep(300);
   EXPECT_EQ(host_->process().state(), QProcess::Running);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "hostprocess_kit.h"
+#include "hostprocess_fixture.h"
 #include "passwordcheck.h"
 
 namespace hostprocess {
@@ -27,7 +27,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr const char* kPassword = "geheim";
 const std::string kDenied = "kein Zugang erlaubt";
 const std::string kGranted = "ok, Zugang erlaubt";
 
@@ -75,28 +74,15 @@ class Streamers {
   std::vector<std::thread> threads_;
 };
 
-class HostStrangersTest : public ::testing::Test {
+class HostStrangersTest : public HostProcessFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    port_ = FreePort();
-    ASSERT_NE(port_, 0);
-  }
-
-  std::string IniText(const std::string& passwordLine) const {
-    return "[IP]\nPORT=" + std::to_string(port_) + "\n" + passwordLine + "\n[USB]\nDevice=sim\n";
-  }
-  std::string PlainIni() const { return IniText(std::string("Password=") + kPassword); }
+  std::string PlainIni() const { return HostIni("sim"); }
   // A remembered digest as the prompt leaves it (with a quarter of the rounds, so that
   // the test weighs less on a busy machine; each check still takes many round trips).
   std::string DigestIni() const {
-    return IniText("Password=*\nPasswordDigest=" +
-                   PasswordCheck::Remember(kPassword, PasswordCheck::kDefaultIterations / 4).Stored());
-  }
-
-  void StartHost(const std::string& ini, const std::function<void()>& inChild = {}) {
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), ini, inChild);
-    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
+    return HostIni("sim", "Password=*\nPasswordDigest=" +
+                              PasswordCheck::Remember(kPassword, PasswordCheck::kDefaultIterations / 4)
+                                  .Stored());
   }
 
   std::unique_ptr<RawClient> LoggedIn(const char* from = "127.0.0.1") {
@@ -118,10 +104,6 @@ class HostStrangersTest : public ::testing::Test {
     }
     return false;
   }
-
-  QTemporaryDir dir_;
-  int port_ = 0;
-  std::unique_ptr<Host> host_;
 };
 
 TEST_F(HostStrangersTest, StreamersNeverDelayOrSwallowALoggedInClientsCommands) {

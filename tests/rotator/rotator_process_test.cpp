@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "hostprocess_fixture.h"
 #include "referencescripts.h"
 #include "rotator_kit.h"
 
@@ -16,38 +17,28 @@ using hostprocess::FreePort;
 using hostprocess::Host;
 using hostprocess::ModSim;
 
-constexpr const char* kPassword = "geheim";
-
-class RotatorProcessTest : public ::testing::Test {
+class RotatorProcessTest : public hostprocess::HostProcessFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    port_ = FreePort();
+    ASSERT_NO_FATAL_FAILURE(HostProcessFixture::SetUp());
     rotatorPort_ = FreePort();
-    ASSERT_NE(port_, 0);
     ASSERT_NE(rotatorPort_, 0);
     ASSERT_NE(port_, rotatorPort_);
   }
 
   std::string IniText(const std::string& device, bool rotator = true) const {
-    std::string text = "[IP]\nPORT=" + std::to_string(port_) + "\nPassword=" + kPassword +
-                       "\n[USB]\nDevice=" + device + "\n";
+    std::string text = HostIni(device);
     if (rotator) text += "[ROTATOR]\nPort=" + std::to_string(rotatorPort_) + "\n";
     return text;
   }
 
   // tarvex on the embedded simulated module.
-  void StartOnSim(bool rotator = true) {
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText("sim", rotator));
-    ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
-  }
+  void StartOnSim(bool rotator = true) { StartHost(IniText("sim", rotator)); }
 
   // modsim, then tarvex on it: the shaft can be watched from outside.
   void StartOnModSim() {
-    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"));
-    ASSERT_TRUE(modsim_->WaitListening());
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"),
-                                   IniText("unix:" + dir_.filePath("m.sock").toStdString()));
+    ASSERT_NO_FATAL_FAILURE(StartModSim());
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText("unix:" + SocketPath()));
     ASSERT_TRUE(host_->WaitLog("Rotator-Port")) << host_->Log().toStdString();
   }
 
@@ -65,11 +56,7 @@ class RotatorProcessTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  QTemporaryDir dir_;
-  int port_ = 0;
   int rotatorPort_ = 0;
-  std::unique_ptr<ModSim> modsim_;
-  std::unique_ptr<Host> host_;
 };
 
 // ---- rotctl -m 2, the real client ----
