@@ -146,8 +146,9 @@ TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginI
     // Memory stays where it was: attempts are not piled up. (An AddressSanitizer build
     // keeps freed memory in quarantine, so there the figure says nothing.)
     const long long rssDuring = ProcStatus(host_->Pid(), "VmRSS");
-    if (!kSanitized)
+    if (!kSanitized) {
       EXPECT_LT(rssDuring - rssBefore, 30 * 1024) << rssBefore << " kB -> " << rssDuring << " kB";
+    }
 
     user.WaitUntil([](const std::string&) { return false; }, 100);  // takes what is on its way
     const std::size_t before = user.Received().size();
