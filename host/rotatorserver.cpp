@@ -93,7 +93,10 @@ void RotatorServer::Accept() {
     connection->peer = peer;
     connections_.push_back(std::move(connection));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+    // Queued: a write can find the peer gone and end the socket inside Serve, which must
+    // not lose its connection under it.
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); },
+            Qt::QueuedConnection);
     emit ConnectionsChanged();
     if (socket->bytesAvailable() > 0) Serve(socket);
   }
