@@ -39,6 +39,7 @@ TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStder
 
 TMotorForm::~TMotorForm() {
   Shutdown();
+  moveRecord_.reset();  // writes the move that Shutdown ended, while the log still stands
   if (filterInstalled_) qApp->removeEventFilter(this);
   motinter::NoticeSink* self = this;
   // The motor core's lines go to the window it talks to; a newer window keeps its own.
@@ -55,9 +56,9 @@ void TMotorForm::FormCreate() {
   ShowPort(port_);
   qApp->installEventFilter(this);
   filterInstalled_ = true;
-  if (!config_.MoveRecordPath().empty())  // a child: gone with the window, after the last move
-    new MoveRecordWriter(
-        config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); }, this);
+  if (!config_.MoveRecordPath().empty())
+    moveRecord_ = std::make_unique<MoveRecordWriter>(
+        config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); });
   TrackBar1->setEnabled(motinter::WithPulses.load());
   // The motor core's own lines (module lost, a safety stop) are logged like the host's, and
   // sent to a logged-in client when they are meant for it.

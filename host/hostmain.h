@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class QSlider;
 class QTcpServer;
 class QTcpSocket;
 class LogPane;
+class MoveRecordWriter;
 class RotatorServer;
 
 class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
@@ -213,4 +215,6 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   QAction* ADCWerteInvertieren = nullptr;
   QAction* RichtungUmdrehen = nullptr;
   QAction* PositionLaufendSenden = nullptr;
+  // The move record, when configured; ended in the destructor while the log still stands.
+  std::unique_ptr<MoveRecordWriter> moveRecord_;
 };
