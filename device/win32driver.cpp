@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devicedriver.h"
@@ -37,6 +38,9 @@ class Win32Driver final : public DeviceDriver {
 
   bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize) override {
+    // One request at a time, and never on a handle that Close is letting go.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
     DWORD returned = 0;  // the driver's count is not looked at
     if (DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, &returned,
                         nullptr) != 0)
@@ -48,6 +52,7 @@ class Win32Driver final : public DeviceDriver {
   bool Lost() const override { return lost_; }
 
   bool Close() override {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     const bool ok = CloseHandle(handle_) != 0;
     handle_ = INVALID_HANDLE_VALUE;
@@ -55,8 +60,9 @@ class Win32Driver final : public DeviceDriver {
   }
 
  private:
+  std::mutex mutex_;  // the window, motion and keeper threads share the driver
   HANDLE handle_;
-  std::atomic<bool> lost_{false};  // the window and motion threads share the driver
+  std::atomic<bool> lost_{false};  // read without the lock
 };
 
 }  // namespace
