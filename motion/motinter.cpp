@@ -419,6 +419,7 @@ void ResetMotorSettings() {
   StopMotion();
   modulewatch::End();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
+  SetMoveSource("client");
   MOTOR_OFF = defaults::MOTOR_OFF;
   MOTOR_Left = defaults::MOTOR_Left;
   MOTOR_Right = defaults::MOTOR_Right;

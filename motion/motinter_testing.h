@@ -14,7 +14,8 @@ namespace motinter {
 // real time; null restores real time.
 void SetMotionClock(std::shared_ptr<ManualClock> clock);
 // Restores every setting and shared word to its default (ends any move first, closes an
-// open device, and also clears the motion clock, the host text sink and the hooks below).
+// open device, and also clears the motion clock, the host text sink, the move source and
+// the hooks below).
 void ResetMotorSettings();
 
 // True when no motion thread's body is running, waiting at most `timeout` of real time.

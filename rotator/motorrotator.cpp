@@ -29,10 +29,12 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
 
-// The move record names the rotator port as the move's source.
+// The move record names the rotator port as the move's source; the commands after it are
+// the client's again, as the window's are after its own.
 void MotorRotator::StartMoveTo(std::int32_t target) {
   motinter::SetMoveSource("rotator");
   motinter::StartMove(target);
+  motinter::SetMoveSource("client");
 }
 
 int MotorRotator::Goto(std::int32_t target, const std::string& action) {

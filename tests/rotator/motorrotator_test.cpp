@@ -2,6 +2,7 @@
 // module: the same moves, limits and notices as the host's own commands.
 #include <gtest/gtest.h>
 
+#include "commands.h"
 #include "motion_fixture.h"
 #include "motorrotator.h"
 #include "moverecord.h"
@@ -46,21 +47,23 @@ TEST_F(MotorRotatorTest, SetPositionMovesTheShaftThere) {
   EXPECT_EQ(LastNotice().letter, 'B');  // the move's own final notice
 }
 
-// The move record tells the rotator port's moves from the client's and the window's.
+// The move record tells the rotator port's moves from the client's, and a client's move
+// after one is the client's again.
 TEST_F(MotorRotatorTest, ItsMovesAreRecordedAsTheRotators) {
-  struct LastSource : motinter::MoveSink {
-    void MoveEnded(motinter::MoveSummary summary) override { source = summary.source; }
-    std::string source;
+  struct Sources : motinter::MoveSink {
+    void MoveEnded(motinter::MoveSummary summary) override { seen.push_back(summary.source); }
+    std::vector<std::string> seen;
   } recorded;
   OpenSim();
-  motinter::SetMoveSource("client");  // what the last command of the client left
   motinter::MoveRecorder = &recorded;
   MotorRotator rotator = Rotator();
   ASSERT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
   ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  std::string reply;
+  motinter::ExecuteCommand("N120", reply, 255);  // as a client's command
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
   motinter::MoveRecorder = nullptr;
-  motinter::SetMoveSource("client");
-  EXPECT_EQ(recorded.source, "rotator");
+  EXPECT_EQ(recorded.seen, (std::vector<std::string>{"rotator", "client"}));
 }
 
 struct RoundCase {
