@@ -16,8 +16,6 @@ class MoveRecordWriter : public QObject, public motinter::MoveSink {
   // Stops being the MoveRecorder; the motion thread must have ended.
   ~MoveRecordWriter() override;
 
-  const std::string& Path() const { return path_; }
-
   // Motion thread: posts the summary to this object's thread.
   void MoveEnded(motinter::MoveSummary summary) override;
 

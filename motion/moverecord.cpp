@@ -17,11 +17,6 @@ void SetMoveSource(std::string_view source) {
   Source.assign(source);
 }
 
-std::string MoveSource() {
-  std::lock_guard<std::mutex> lock(SourceMutex);
-  return Source;
-}
-
 void LatchMoveSource() {
   std::lock_guard<std::mutex> lock(SourceMutex);
   Latched = Source;

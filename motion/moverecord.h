@@ -39,7 +39,6 @@ extern std::atomic<MoveSink*> MoveRecorder;
 // that gives them. StartMove latches it for its move once the previous move has ended, so
 // a source set for a later command never reaches a move started before it.
 void SetMoveSource(std::string_view source);
-std::string MoveSource();
 void LatchMoveSource();  // StartMove only
 
 // One move's counting; made at the move's set-up on the motion thread.
