@@ -143,9 +143,10 @@ class Host {
       process_.waitForReadyRead(50);
     }
   }
-  // The log so far.
+  // The log so far: what arrives within a short while, however busily the host logs.
   QString Log() {
-    while (process_.waitForReadyRead(20)) {
+    QDeadlineTimer deadline(500);
+    while (!deadline.hasExpired() && process_.waitForReadyRead(20)) {
     }
     log_ += QString::fromLatin1(process_.readAllStandardError());
     return log_;

@@ -188,7 +188,7 @@ TEST_F(RotatorProcessTest, TrackingPollerStaysInStepForAWholeMove) {
   EXPECT_EQ(host_->Log().count("Goto 90"), 1) << host_->Log().toStdString();
 }
 
-// ---- several clients, and the specified one beside them ----
+// ---- several clients, and the host's own client beside them ----
 
 TEST_F(RotatorProcessTest, TwoClientsDriveTheOneMove) {
   StartOnModSim();
@@ -239,7 +239,7 @@ TEST_F(RotatorProcessTest, ConnectionBeyondTheLimitIsToldAndClosed) {
 }
 
 // Garbage, NUL bytes, a megabyte without a line end and a thousand connections leave the
-// port serving, and the specified client logged in and served.
+// port serving, and the host's own client logged in and served.
 TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
   StartOnSim();
   Client pelmora;
@@ -251,7 +251,7 @@ TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
     std::string bytes;
     for (int i = 0; i < 65536; ++i) bytes += char(0x80 | (i * 37 % 128));
     bytes += std::string("\0\0\0Z!\\\\\\\n", 10);
-    // Sent from another thread while the specified client is served beside it.
+    // Sent from another thread while the host's own client is served beside it.
     bool sent = false;
     std::thread sender([&] {
       sent = garbage.Send(bytes) && garbage.Send(std::string(1 << 20, 'x')) && garbage.Send("\np\n");
