@@ -41,21 +41,27 @@ void BlockBytes(std::uint32_t block, std::uint8_t (&bytes)[4]) {
 }  // namespace
 
 namespace {
-// Makes `driver` the open one (none when null) and closes the one it replaces.
-std::intptr_t InstallDriver(std::unique_ptr<DeviceDriver> driver) {
+// Makes `driver` the open one (none when null) and closes the one it replaces. With
+// `onlyIfWanted` a device closed on purpose meanwhile stays closed: `driver` is closed
+// instead, decided under the same lock as the install.
+std::intptr_t InstallDriver(std::unique_ptr<DeviceDriver> driver, bool onlyIfWanted = false) {
   std::shared_ptr<DeviceDriver> previous;
   std::intptr_t handle = kInvalidDeviceHandle;
   {
     std::lock_guard lock(driverMutex);
-    previous = std::move(openDriver);
-    if (driver) {
-      // A token of our own, fresh at every open: the system reuses its handle values, so
-      // a stale copy of an old handle must never match the device opened after it.
-      handle = nextToken++;
-      openDriver = std::move(driver);
+    if (onlyIfWanted && !reopenChoice) {
+      previous = std::move(driver);  // not installed: closed below like a replaced one
+    } else {
+      previous = std::move(openDriver);
+      if (driver) {
+        // A token of our own, fresh at every open: the system reuses its handle values,
+        // so a stale copy of an old handle must never match the device opened after it.
+        handle = nextToken++;
+        openDriver = std::move(driver);
+      }
+      openHandle = handle;
+      DeviceHandle = handle;
     }
-    openHandle = handle;
-    DeviceHandle = handle;
   }
   if (previous) previous->Close();
   return handle;
@@ -85,13 +91,8 @@ bool ReopenMotorDevice() {
   if (!choice) return false;
   std::unique_ptr<DeviceDriver> driver = OpenDeviceDriver(*choice);
   if (!driver) return false;
-  {
-    // Closed on purpose while this open ran: the new driver is not wanted.
-    std::lock_guard lock(driverMutex);
-    if (!reopenChoice) return false;
-  }
-  InstallDriver(std::move(driver));
-  return true;
+  // Closed on purpose while this open ran: the new driver is not wanted.
+  return InstallDriver(std::move(driver), /*onlyIfWanted=*/true) != kInvalidDeviceHandle;
 }
 
 bool CloseMotorDevice() {
