@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "motinter.h"
+#include "motinter_testing.h"
 #include "usb.h"
 
 namespace motinter::modulewatch {
@@ -56,6 +57,16 @@ struct KeeperHolder {
 
 bool DeviceAway() { return MotorDeviceLost(); }
 
+// DevicePresent is set from what the device layer says at that moment, under one lock:
+// a failure noted on one thread must not overwrite a reopen that another just made.
+std::mutex PresenceMutex;
+bool UpdatePresence() {
+  std::lock_guard<std::mutex> lock(PresenceMutex);
+  const bool present = !DeviceAway();
+  DevicePresent = present;
+  return present;
+}
+
 bool KeeperHasWork() { return OffOwed.load() || DeviceAway(); }
 
 // Waits until the motion clock reaches `until`; false when the keeper is told to stop.
@@ -81,7 +92,13 @@ void KeeperBody() {
     if (!KeeperWaitUntil(next)) break;
     ReopenIfDue();
     if (!DeviceAway() && OffOwed.load()) MotorOff();
-    if (!KeeperHasWork()) break;
+    // Decided under the lock that starting a keeper takes, so that work noted from now on
+    // finds this keeper gone and starts another instead of being left to it.
+    std::lock_guard<std::mutex> lock(KeeperMutex);
+    if (!KeeperHasWork()) {
+      KeeperRunning = false;
+      return;
+    }
   }
   std::lock_guard<std::mutex> lock(KeeperMutex);
   KeeperRunning = false;
@@ -91,10 +108,7 @@ void KeeperBody() {
 void StartKeeperLocked() {
   if (MoveRunning || KeeperRunning || !Watching.load()) return;
   // A keeper that has returned is joined here, at once (its last act was to say so).
-  if (Keeper.thread.joinable()) {
-    if (Keeper.thread.get_id() == std::this_thread::get_id()) return;
-    Keeper.thread.join();
-  }
+  if (Keeper.thread.joinable()) Keeper.thread.join();
   KeeperStop = false;
   KeeperRunning = true;
   try {
@@ -117,7 +131,7 @@ void StopKeeper() {
     stopping = std::move(Keeper.thread);
   }
   KeeperWake.notify_all();
-  if (stopping.joinable() && stopping.get_id() != std::this_thread::get_id()) stopping.join();
+  if (stopping.joinable()) stopping.join();
 }
 
 void ResetReopenPause() {
@@ -154,10 +168,7 @@ void NoteRequest(bool answered) {
     return;
   }
   if (Answering.exchange(false)) PostHostText(kNotAnswering, false);
-  if (DeviceAway()) {
-    DevicePresent = false;
-    StartKeeper();
-  }
+  if (DeviceAway() && !UpdatePresence()) StartKeeper();
 }
 
 void NoteMotorOff(bool done) {
@@ -189,8 +200,7 @@ bool ReopenIfDue() {
     ReopenPauseMs = std::min(ReopenPauseMs * 2, kLongestReopenPauseMs);
   }
   if (!ReopenMotorDevice()) return false;
-  DevicePresent = true;
-  return true;
+  return UpdatePresence();
 }
 
 void MoveStarting() {
