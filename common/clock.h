@@ -29,3 +29,8 @@ class ManualClock final : public Clock {
  private:
   std::atomic<std::chrono::nanoseconds::rep> now_{0};
 };
+
+// The time on `clock`, or on the steady clock when there is none.
+inline std::chrono::nanoseconds NowOn(const Clock* clock) {
+  return clock != nullptr ? clock->Now() : SteadyClock().Now();
+}

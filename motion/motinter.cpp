@@ -95,7 +95,8 @@ std::int32_t BoundedWaitMs(std::int32_t ms) { return std::clamp(ms, 0, kMaxWaitM
 // clock by its length at once, or returns at once when a stop is requested.
 class WaitSchedule {
  public:
-  WaitSchedule() : clock_(CurrentMotionClock()), deadline_(std::chrono::steady_clock::now()) {}
+  explicit WaitSchedule(std::shared_ptr<ManualClock> clock)
+      : clock_(std::move(clock)), deadline_(std::chrono::steady_clock::now()) {}
 
   void Wait(std::int32_t ms) {
     const auto length = std::chrono::milliseconds(BoundedWaitMs(ms));
@@ -124,6 +125,20 @@ std::int32_t ToleranceFor(std::int32_t pulsePause) {
   return 1;
 }
 
+// The converter's reading on port 0, turned round when invertADC is set (0 when the read
+// failed, before turning); true when the module answered.
+bool ReadConverter(std::uint8_t& counts) {
+  std::uint8_t value = 0;
+  const bool ok = ReadDevicePort(0, value);
+  modulewatch::NoteRequest(ok);
+  counts = invertADC.load() ? static_cast<std::uint8_t>(255 - value) : value;
+  return ok;
+}
+
+std::int32_t CountsToDegrees(std::uint8_t counts) {
+  return RoundEven(counts * DegreesPerCount.load());
+}
+
 // Reads port 1, merges `pattern` over the drive bits, writes it back and sets `letter`.
 // Nothing happens when port 1 cannot be read; the letter is set whatever the write returned.
 bool Drive(std::uint8_t pattern, char letter) {
@@ -147,18 +162,22 @@ void RunMove() {
   std::int32_t previous = 0;
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
-  MoveCounter counter(CurrentMotionClock());
-  WaitSchedule schedule;
-  MoveGuard guard(MotionNow());
+  // One clock for the whole move: its waits, its record and its safety watch.
+  const std::shared_ptr<ManualClock> clock = CurrentMotionClock();
+  const auto now = [&clock] { return NowOn(clock.get()); };
+  MoveCounter counter(clock);
+  WaitSchedule schedule(clock);
+  MoveGuard guard(now());
 
   std::int32_t current = kUnreadPosition;
   for (;;) {
     if (auto observer = PassObserver.load()) observer();
     modulewatch::ReopenIfDue();
-    const bool measured = ReadPosition(current);
-    if (!measured) current = kUnreadPosition;
+    std::uint8_t counts = 0;
+    const bool measured = ReadConverter(counts);
+    current = measured ? CountsToDegrees(counts) : kUnreadPosition;
     // Set when a safety option ends the move: it then ends as on a stop request.
-    const std::string halt = guard.Check(MotionNow(), measured, current);
+    const std::string halt = guard.Check(now(), measured, counts);
     // A pending stop request must never switch the motor on again (after a pulse pause
     // the state is 'S', so this pass would drive once more before it stops).
     const bool mayDrive = !StopRequest.load() && halt.empty();
@@ -208,9 +227,9 @@ void RunMove() {
       ReportPosition(current, Target.load(), MotorState.load());
 
     const bool driving = Driving(MotorState.load());
-    const auto waitStart = MotionNow();
+    const auto waitStart = now();
     schedule.Wait(period);
-    guard.Driven(driving ? MotionNow() - waitStart : std::chrono::nanoseconds(0));
+    guard.Driven(driving ? now() - waitStart : std::chrono::nanoseconds(0));
     const std::int32_t pulsePause = Stop.load();
     if (pulsePause != 0) {
       MotorOff();
@@ -263,11 +282,9 @@ bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
 }
 
 bool ReadPosition(std::int32_t& position) {
-  std::uint8_t value = 0;
-  const bool ok = ReadDevicePort(0, value);
-  modulewatch::NoteRequest(ok);
-  if (invertADC.load()) value = static_cast<std::uint8_t>(255 - value);
-  position = RoundEven(value * DegreesPerCount.load());
+  std::uint8_t counts = 0;
+  const bool ok = ReadConverter(counts);
+  position = CountsToDegrees(counts);
   return ok;
 }
 
@@ -385,10 +402,7 @@ int MotionLoop() {
   return 0;
 }
 
-std::chrono::nanoseconds MotionNow() {
-  if (auto clock = CurrentMotionClock()) return clock->Now();
-  return std::chrono::steady_clock::now().time_since_epoch();
-}
+std::chrono::nanoseconds MotionNow() { return NowOn(CurrentMotionClock().get()); }
 
 bool MotionClockIsManual() { return CurrentMotionClock() != nullptr; }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "inttext.h"
 #include "motinter.h"
 
 namespace motinter {
@@ -24,18 +23,15 @@ MoveGuard::MoveGuard(std::chrono::nanoseconds start)
       stallTime_(milliseconds(std::clamp(StallTime.load(), 0, kMaxStallTimeMs))),
       stallCounts_(std::clamp(StallCounts.load(), 1, 255)) {}
 
-std::string MoveGuard::Check(std::chrono::nanoseconds now, bool measured,
-                             std::int32_t position) {
+std::string MoveGuard::Check(std::chrono::nanoseconds now, bool measured, std::uint8_t counts) {
   if (timeLimit_.count() > 0 && now - start_ >= timeLimit_)
     return "Motor aus: Fahrt nach " + Ms(timeLimit_) +
            " ms nicht beendet (Zeitgrenze MoveTimeLimit)";
-  return StallCheck(measured, position);
+  return StallCheck(measured, counts);
 }
 
-std::string MoveGuard::StallCheck(bool measured, std::int32_t position) {
+std::string MoveGuard::StallCheck(bool measured, std::uint8_t counts) {
   if (stallTime_.count() == 0 || !measured) return {};
-  const double scale = DegreesPerCount.load();
-  const std::int32_t counts = RoundEven(position / scale);
   if (!haveReference_ || std::abs(counts - referenceCounts_) >= stallCounts_) {
     haveReference_ = true;
     referenceCounts_ = counts;

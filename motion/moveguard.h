@@ -12,15 +12,16 @@ class MoveGuard {
   // `start`: the motion clock's time when the move starts.
   explicit MoveGuard(std::chrono::nanoseconds start);
 
-  // Once a pass, with the pass's reading (`measured`: the read succeeded; made-up
-  // positions are no readings). The log text saying why the move must end now, or empty.
-  std::string Check(std::chrono::nanoseconds now, bool measured, std::int32_t position);
+  // Once a pass, with the pass's converter reading in counts (`measured`: the read
+  // succeeded; a failed read is no reading). The log text saying why the move must end
+  // now, or empty.
+  std::string Check(std::chrono::nanoseconds now, bool measured, std::uint8_t counts);
 
   // After each wait of a pass: how long the motor was driven during it.
   void Driven(std::chrono::nanoseconds length);
 
  private:
-  std::string StallCheck(bool measured, std::int32_t position);
+  std::string StallCheck(bool measured, std::uint8_t counts);
 
   std::chrono::nanoseconds start_;
   std::chrono::nanoseconds timeLimit_;  // 0: off

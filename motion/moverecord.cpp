@@ -31,10 +31,7 @@ MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
   source_ = Latched;
 }
 
-std::chrono::nanoseconds MoveCounter::Now() const {
-  if (clock_) return clock_->Now();
-  return std::chrono::steady_clock::now().time_since_epoch();
-}
+std::chrono::nanoseconds MoveCounter::Now() const { return NowOn(clock_.get()); }
 
 void MoveCounter::Finish(std::int32_t position, std::int32_t target, char letter,
                          std::int32_t stops) {

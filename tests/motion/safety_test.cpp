@@ -99,6 +99,21 @@ TEST_F(SafetyTest, ASlowShaftInPulseModeIsNoStall) {
   EXPECT_TRUE(hostLog.Lines().empty());
 }
 
+// Below a degree per count several readings show the same whole degree: the stall is
+// counted in converter counts, so a shaft that moves two counts per stall time without
+// leaving its degree is no stall.
+TEST_F(SafetyTest, TheStallIsCountedInCountsWhereACountIsBelowADegree) {
+  Winkel = 90;  // 0.35 degrees per count
+  StallTime = 300;
+  StallCounts = 2;
+  SimModuleConfig slow;
+  slow.degreesPerSecond = 12;  // a count of the converter every 118 ms
+  OpenSim(slow);
+  RunMove(60);
+  EXPECT_EQ(MotorState.load(), 'B');
+  EXPECT_TRUE(hostLog.Lines().empty());
+}
+
 // A noisy converter and no tolerance: the target (never a reading of its own) is never
 // met, so the move corrects back and forth until its time limit.
 TEST_F(SafetyTest, ANoisyConverterWithATightToleranceEndsAtTheTimeLimit) {
