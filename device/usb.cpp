@@ -1,6 +1,5 @@
 #include "usb.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,20 +10,19 @@ std::atomic<std::intptr_t> DeviceHandle{kInvalidDeviceHandle};
 
 namespace {
 
-// The open driver and the handle token it was given. The mutex guards only these two
-// (a pointer copy per operation); requests themselves run unlocked, as the drivers are
-// safe for concurrent callers.
+// The open driver, set together with DeviceHandle. The mutex guards the driver, the token
+// counter and the reopen choice (a pointer copy per operation); requests themselves run
+// unlocked, as the drivers are safe for concurrent callers.
 std::mutex driverMutex;
 std::shared_ptr<DeviceDriver> openDriver;
-std::intptr_t openHandle = kInvalidDeviceHandle;
 std::intptr_t nextToken = 1;
 // What the last successful open opened, for opening it again; unset once closed.
 std::optional<DeviceChoice> reopenChoice;
 
-std::shared_ptr<DeviceDriver> DriverFor(std::intptr_t handle) {
-  if (handle == kInvalidDeviceHandle) return nullptr;
+// None while DeviceHandle is invalid, so requests then simply fail.
+std::shared_ptr<DeviceDriver> OpenDriver() {
   std::lock_guard lock(driverMutex);
-  return handle == openHandle ? openDriver : nullptr;
+  return openDriver;
 }
 
 }  // namespace
@@ -59,7 +57,6 @@ std::intptr_t InstallDriver(std::unique_ptr<DeviceDriver> driver, bool onlyIfWan
         handle = nextToken++;
         openDriver = std::move(driver);
       }
-      openHandle = handle;
       DeviceHandle = handle;
     }
   }
@@ -102,7 +99,6 @@ bool CloseMotorDevice() {
     const bool wasOpen = DeviceHandle.load() != kInvalidDeviceHandle && openDriver;
     driver = std::move(openDriver);
     reopenChoice.reset();
-    openHandle = kInvalidDeviceHandle;
     DeviceHandle = kInvalidDeviceHandle;
     if (!wasOpen) return false;  // closing the invalid handle fails and changes nothing
   }
@@ -110,7 +106,7 @@ bool CloseMotorDevice() {
 }
 
 bool WriteDevicePort(std::uint16_t port, std::uint8_t value) {
-  const auto driver = DriverFor(DeviceHandle.load());
+  const auto driver = OpenDriver();
   if (!driver) return false;
   std::uint8_t block[4];
   BlockBytes(CommandBlock(kOpWritePort, port, value), block);
@@ -121,7 +117,7 @@ bool WriteDevicePort(std::uint16_t port, std::uint8_t value) {
 bool ReadDevicePort(std::uint16_t port, std::uint8_t& value) {
   // A failed request leaves the answer as it was: here cleared, so the value is then 0.
   std::uint8_t answer[2] = {0, 0};
-  const auto driver = DriverFor(DeviceHandle.load());
+  const auto driver = OpenDriver();
   bool ok = false;
   if (driver) {
     std::uint8_t block[4];

@@ -3,7 +3,6 @@
 // a numbered port. Every operation returns a boolean and never throws.
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "devicechoice.h"
 

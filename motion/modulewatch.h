@@ -27,7 +27,6 @@ void NoteRequest(bool answered);
 // motor belongs to the move again, so an older off is no longer owed).
 void NoteMotorOff(bool done);
 void NoteDriveWritten();
-bool OffPending();
 
 // Opens a device that went away again when the back-off allows; true when it is there.
 bool ReopenIfDue();

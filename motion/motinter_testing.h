@@ -25,4 +25,9 @@ bool WaitForMotionEnd(std::chrono::milliseconds timeout);
 void SetThreadCreationFailsForTesting(bool fails);
 void SetMotionPassObserver(void (*observer)());
 
+namespace modulewatch {
+// A motor-off failed and is still being retried.
+bool OffPending();
+}  // namespace modulewatch
+
 }  // namespace motinter
