@@ -26,6 +26,7 @@ class QPushButton;
 class QSlider;
 class QTcpServer;
 class QTcpSocket;
+class AcceptPause;
 class LogPane;
 class MoveRecordWriter;
 class RotatorServer;
@@ -45,8 +46,6 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // Texts of a connection kept while its password attempt is checked; beyond them it is
   // not read until they are answered.
   static constexpr std::size_t kMaxPendingTexts = 4;
-  // After a failed accept (out of descriptors, for example) the server pauses this long.
-  static constexpr std::chrono::milliseconds kAcceptRetry{500};
 
   // Builds the window and runs the start-up with the configuration file at `iniPath`:
   // reads it, installs the notice handler on the application, opens the module (the
@@ -136,7 +135,6 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void ShowPort(int port);  // in the window's caption
   // Takes over the connections the server accepted: the connected, then the accept event.
   void ServerNewConnection();
-  void ServerAcceptError();
   void ServerSocketClientConnect();
   void ServerSocketAccept(QTcpSocket* socket);
   // The peer closed (or reset) the connection: its login ends, listening goes on.
@@ -184,8 +182,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   quint64 nextConnectionId_ = 1;
   std::size_t connectionCap_ = kMaxConnections;  // set when listening starts
   bool refusingLogged_ = false;  // the cap was reported since there was last room
-  bool acceptFailing_ = false;   // a failed accept was reported since the last success
-  QTimer acceptRetry_;
+  AcceptPause* acceptPause_ = nullptr;  // belongs to ServerSocket
   // Password attempts are checked here, so that a stream of attempts cannot hold up the
   // stop button, a client's S, or another connection's attempt.
   PasswordGate passwordGate_{[this](quint64 connection, bool matches, const std::string& attempt) {

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "acceptpause.h"
 #include "descriptorroom.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
@@ -30,11 +31,8 @@ std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); 
 void TMotorForm::CreateServer() {
   ServerSocket = new QTcpServer(this);
   connect(ServerSocket, &QTcpServer::newConnection, this, &TMotorForm::ServerNewConnection);
-  connect(ServerSocket, &QTcpServer::acceptError, this, &TMotorForm::ServerAcceptError);
-  acceptRetry_.setSingleShot(true);
-  acceptRetry_.setInterval(int(kAcceptRetry.count()));
-  connect(&acceptRetry_, &QTimer::timeout, this, [this] {
-    if (ServerSocket->isListening()) ServerSocket->resumeAccepting();
+  acceptPause_ = new AcceptPause(ServerSocket, [this](const QString& error) {
+    ReportSocketError(QStringLiteral("Kann keine Verbindung annehmen: ") + error);
   });
 }
 
@@ -79,7 +77,7 @@ void TMotorForm::CloseConnection(Connection& connection) {
 void TMotorForm::StopServer() {
   for (Connection& connection : connections_) CloseConnection(connection);
   connections_.clear();
-  acceptRetry_.stop();
+  acceptPause_->Cancel();
   if (ServerSocket->isListening()) ServerSocket->close();
 }
 
@@ -104,7 +102,7 @@ void TMotorForm::Exit1Click() {
 
 void TMotorForm::ServerNewConnection() {
   while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
-    acceptFailing_ = false;
+    acceptPause_->Accepted();
     if (connections_.size() >= connectionCap_) {
       // The next one is closed at once, without a word; said once until there is room.
       socket->abort();
@@ -138,17 +136,6 @@ void TMotorForm::ServerNewConnection() {
     ServerSocketClientConnect();
     ServerSocketAccept(socket);
   }
-}
-
-void TMotorForm::ServerAcceptError() {
-  // The server has paused accepting (out of descriptors, for example). Retrying at once
-  // would spin; it resumes after a pause, and the failure is reported once until an
-  // accept succeeds again.
-  if (!acceptFailing_)
-    ReportSocketError(QStringLiteral("Kann keine Verbindung annehmen: ") +
-                      ServerSocket->errorString());
-  acceptFailing_ = true;
-  acceptRetry_.start();
 }
 
 void TMotorForm::ServerSocketClientConnect() { ClrScr(); }

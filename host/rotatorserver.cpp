@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 
+#include "acceptpause.h"
+
 namespace {
 
 std::string PeerText(const QHostAddress& address) {
@@ -23,6 +25,9 @@ RotatorServer::RotatorServer(const rotator::RotatorSettings& settings,
   backend_.SetActionObserver(
       [this](const std::string& action) { log_("Rotator " + servedPeer_ + ": " + action); });
   connect(&server_, &QTcpServer::newConnection, this, &RotatorServer::Accept);
+  acceptPause_ = new AcceptPause(&server_, [this](const QString& error) {
+    log_("Rotator: kann keine Verbindung annehmen: " + error.toStdString());
+  });
 }
 
 RotatorServer::~RotatorServer() { Close(); }
@@ -55,6 +60,7 @@ void RotatorServer::Close() {
     connection->socket->deleteLater();
   }
   connections_.clear();
+  acceptPause_->Cancel();
   server_.close();
 }
 
@@ -69,6 +75,7 @@ QString RotatorServer::Summary() const {
 
 void RotatorServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    acceptPause_->Accepted();
     const std::string peer = PeerText(socket->peerAddress());
     if (ConnectionCount() >= kMaxConnections) {
       socket->write("RPRT -14\n");

@@ -21,6 +21,7 @@
 #include "rotatorsession.h"
 #include "rotatorsettings.h"
 
+class AcceptPause;
 class QTcpSocket;
 
 class RotatorServer : public QObject {
@@ -67,6 +68,7 @@ class RotatorServer : public QObject {
   rotator::MotorRotator backend_;
   std::function<void(const std::string&)> log_;
   QTcpServer server_;
+  AcceptPause* acceptPause_ = nullptr;  // belongs to server_
   std::vector<std::unique_ptr<Connection>> connections_;
   std::string servedPeer_;        // the peer whose command runs, for the log
   int refused_ = 0;               // connections turned away at the limit, since start

@@ -1,8 +1,10 @@
 // tarvex's rotator port as users meet it: Hamlib's own rotctl as its client, rotctld on
 // the dummy rotator as the reference for the replies, a tracking-style poller, floods.
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "hostprocess_fixture.h"
@@ -236,6 +238,37 @@ TEST_F(RotatorProcessTest, ConnectionBeyondTheLimitIsToldAndClosed) {
   clients.front()->Close();
   RawClient next;
   ASSERT_TRUE(QTest::qWaitFor([&] { return next.Connect(rotatorPort_) && next.Exchange("_\n") == "tarvex\n"; }, 5000));
+}
+
+// Out of descriptors the port cannot take a connection: it says so instead of spinning
+// on it, and takes the next one as soon as there are descriptors again.
+TEST_F(RotatorProcessTest, OutOfDescriptorsThePortSaysSoAndServesAgainAfterwards) {
+  StartOnSim();
+  ASSERT_TRUE(host_->WaitLog("Rotator-Port")) << host_->Log().toStdString();
+  // Room for four more descriptors, so four rotator clients and not eight: the limit is
+  // set on the running host, whose own descriptors are known only once it runs.
+  std::set<int> open;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(host_->Pid()));
+  for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) open.insert(fd.toInt());
+  rlim_t limit = 0;
+  for (int free = 0; free < 4; ++limit)
+    if (!open.count(int(limit))) ++free;
+  const rlimit few{limit, limit};
+  ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &few, nullptr), 0);
+
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(clients.back()->Connect(rotatorPort_));  // taken by the system's backlog
+  }
+  ASSERT_TRUE(host_->WaitLog("Rotator: kann keine Verbindung annehmen")) << host_->Log().toStdString();
+  const double cpuBefore = hostprocess::CpuSeconds(host_->Pid());
+  QThread::msleep(1000);
+  EXPECT_LT(hostprocess::CpuSeconds(host_->Pid()) - cpuBefore, 0.3) << "the host spins";
+  clients.clear();
+  RawClient next;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.Connect(rotatorPort_) && next.Exchange("_\n") == "tarvex\n"; }, 5000))
+      << host_->Log().toStdString();
 }
 
 // Garbage, NUL bytes, a megabyte without a line end and a thousand connections leave the
