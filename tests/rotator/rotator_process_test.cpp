@@ -241,19 +241,27 @@ TEST_F(RotatorProcessTest, ConnectionBeyondTheLimitIsToldAndClosed) {
 }
 
 // Out of descriptors the port cannot take a connection: it says so instead of spinning
-// on it, and takes the next one as soon as there are descriptors again.
+// on it, and takes the next one once there are descriptors again.
 TEST_F(RotatorProcessTest, OutOfDescriptorsThePortSaysSoAndServesAgainAfterwards) {
   StartOnSim();
   ASSERT_TRUE(host_->WaitLog("Rotator-Port")) << host_->Log().toStdString();
-  // Room for four more descriptors, so four rotator clients and not eight: the limit is
-  // set on the running host, whose own descriptors are known only once it runs.
-  std::set<int> open;
+  // Room for two more descriptors at most, so not for eight rotator clients: the limit is
+  // set on the running host, whose own descriptors are known only once it runs and has
+  // settled (it may still be reading fonts, say).
   const QDir fds(QStringLiteral("/proc/%1/fd").arg(host_->Pid()));
-  for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) open.insert(fd.toInt());
+  std::set<int> open;
+  for (QDeadlineTimer settle(3000); !settle.hasExpired(); QThread::msleep(100)) {
+    std::set<int> now;
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) now.insert(fd.toInt());
+    if (now == open) break;
+    open = std::move(now);
+  }
   rlim_t limit = 0;
-  for (int free = 0; free < 4; ++limit)
+  for (int free = 0; free < 2; ++limit)
     if (!open.count(int(limit))) ++free;
-  const rlimit few{limit, limit};
+  rlimit before{};
+  ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, nullptr, &before), 0);
+  const rlimit few{limit, before.rlim_max};  // the soft limit only, so that it can go back
   ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &few, nullptr), 0);
 
   std::vector<std::unique_ptr<RawClient>> clients;
@@ -265,6 +273,8 @@ TEST_F(RotatorProcessTest, OutOfDescriptorsThePortSaysSoAndServesAgainAfterwards
   const double cpuBefore = hostprocess::CpuSeconds(host_->Pid());
   QThread::msleep(1000);
   EXPECT_LT(hostprocess::CpuSeconds(host_->Pid()) - cpuBefore, 0.3) << "the host spins";
+  // Descriptors again: the waiting clients are taken, and so is the next one.
+  ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &before, nullptr), 0);
   clients.clear();
   RawClient next;
   ASSERT_TRUE(QTest::qWaitFor([&] { return next.Connect(rotatorPort_) && next.Exchange("_\n") == "tarvex\n"; }, 5000))
