@@ -151,7 +151,7 @@ void TMotorForm::bRechtsClick() { LocalCommand("R"); }
 void TMotorForm::TrackBar1Change(int position) { LocalCommand("V" + std::to_string(position)); }
 
 void TMotorForm::eSollKeyUp() {
-  const std::string text = eSoll->text().toLatin1().toStdString();
+  const std::string text = Latin1Bytes(eSoll->text());
   if (ADCWerteAnzeigen->isChecked()) {
     const IntText counts = ReadIntText(text);
     if (!counts.valid) {

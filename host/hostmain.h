@@ -104,6 +104,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
     QTcpSocket* socket = nullptr;
     bool Authorized = false;
     quint64 id = 0;                   // never reused, unlike a descriptor
+    QString peer;                     // its address, as shown and as attempts count it
     std::deque<std::string> pending;  // texts received while a password check runs
     bool checking = false;            // a slow password check of this connection runs
   };
@@ -136,7 +137,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // Takes over the connections the server accepted: the connected, then the accept event.
   void ServerNewConnection();
   void ServerSocketClientConnect();
-  void ServerSocketAccept(QTcpSocket* socket);
+  void ServerSocketAccept(const Connection& connection);
   // The peer closed (or reset) the connection: its login ends, listening goes on.
   void ServerSocketClientDisconnect(quint64 connectionId);
   // The host closes a connection, saying why in the log; listening goes on.

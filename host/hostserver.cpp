@@ -10,21 +10,9 @@
 #include "descriptorroom.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
+#include "latin1.h"
+#include "peeraddress.h"
 #include "protocol.h"
-
-namespace {
-
-// "Connected to: " shows IPv4 in dotted form, also for a client that reached the
-// dual-stack server as an IPv4-mapped IPv6 address.
-QString DottedAddress(const QHostAddress& address) {
-  bool isV4 = false;
-  const quint32 v4 = address.toIPv4Address(&isV4);
-  return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
-std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
-
-}  // namespace
 
 // ---- Server ----
 
@@ -121,6 +109,9 @@ void TMotorForm::ServerNewConnection() {
     Connection connection;
     connection.socket = socket;
     connection.id = nextConnectionId_++;
+    // Taken now: the socket forgets its peer once the connection closes, and what is
+    // still pending of it must count under its own address.
+    connection.peer = PeerAddressText(socket->peerAddress());
     const quint64 id = connection.id;
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { ServerSocketClientRead(id); });
     // Queued: a send may find the peer gone while a text is still being handled.
@@ -134,15 +125,14 @@ void TMotorForm::ServerNewConnection() {
             });
     connections_.push_back(std::move(connection));
     ServerSocketClientConnect();
-    ServerSocketAccept(socket);
+    ServerSocketAccept(connections_.back());
   }
 }
 
 void TMotorForm::ServerSocketClientConnect() { ClrScr(); }
 
-void TMotorForm::ServerSocketAccept(QTcpSocket* socket) {
-  statusPanels_[0]->setText(QStringLiteral("Connected to: ") +
-                            DottedAddress(socket->peerAddress()));
+void TMotorForm::ServerSocketAccept(const Connection& connection) {
+  statusPanels_[0]->setText(QStringLiteral("Connected to: ") + connection.peer);
 }
 
 void TMotorForm::EndConnection(quint64 connectionId) {
@@ -170,7 +160,7 @@ void TMotorForm::DropConnection(quint64 connectionId, const std::string& why) {
 }
 
 void TMotorForm::ReportSocketError(const QString& message) {
-  const std::string text = Latin1(message);
+  const std::string text = Latin1Bytes(message);
   WriteLn(text);
   ShowErrorBox(this, text);
 }
@@ -205,7 +195,7 @@ void TMotorForm::ServerSocketClientRead(quint64 connectionId) {
     if (connection->pending.size() >= kMaxPendingTexts) return;
     // A password attempt is at most 255 bytes; this is no client trying to log in.
     if (socket->bytesAvailable() >= qint64(kPreLoginReadLimit)) {
-      DropConnection(connectionId, "Verbindung von " + Latin1(DottedAddress(socket->peerAddress())) +
+      DropConnection(connectionId, "Verbindung von " + Latin1Bytes(connection->peer) +
                                        " geschlossen: " + std::to_string(kPreLoginReadLimit) +
                                        " Bytes oder mehr vor der Anmeldung");
       return;

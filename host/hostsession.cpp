@@ -31,7 +31,7 @@ void TMotorForm::ClientText(quint64 connectionId, std::string_view text) {
   // A password attempt: never logged.
   connection->checking = true;
   const std::optional<bool> matches = passwordGate_.Check(
-      connectionId, connection->socket->peerAddress(), config_.Password(), std::string(text));
+      connectionId, connection->peer, config_.Password(), std::string(text));
   if (matches) PasswordAnswered(connectionId, *matches, text);
 }
 

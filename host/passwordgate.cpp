@@ -11,17 +11,6 @@ PasswordGate::PasswordGate(Answer answer, QObject* parent)
 
 PasswordGate::~PasswordGate() { pool_.waitForDone(); }
 
-QString PasswordGate::Key(const QHostAddress& peer) {
-  // An IPv4 client reaching the dual-stack server as a mapped address is the same peer.
-  bool isV4 = false;
-  const quint32 v4 = peer.toIPv4Address(&isV4);
-  return isV4 ? QHostAddress(v4).toString() : peer.toString();
-}
-
-PasswordGate::Clock::time_point PasswordGate::NotBefore(const QHostAddress& peer) const {
-  return NotBefore(Key(peer));
-}
-
 PasswordGate::Clock::time_point PasswordGate::NotBefore(const QString& peer) const {
   const auto it = failures_.find(peer);
   if (it == failures_.end() || it->second.count < kFreeFailures) return {};
@@ -29,9 +18,9 @@ PasswordGate::Clock::time_point PasswordGate::NotBefore(const QString& peer) con
   return it->second.last + std::min<Clock::duration>(kFirstDelay * (1 << doublings), kMaxDelay);
 }
 
-std::optional<bool> PasswordGate::Check(quint64 connection, const QHostAddress& peer,
+std::optional<bool> PasswordGate::Check(quint64 connection, const QString& peer,
                                         const PasswordCheck& password, std::string attempt) {
-  Attempt a{connection, Key(peer), password, std::move(attempt)};
+  Attempt a{connection, peer, password, std::move(attempt)};
   if (!password.IsDigest() && waiting_.empty() && NotBefore(a.peer) <= Clock::now()) {
     const bool matches = password.Matches(a.text);
     Record(a.peer, matches);

@@ -6,7 +6,6 @@
 // that flood cannot push the user's attempt back. After kFreeFailures failed attempts
 // from one address its next attempts wait, kFirstDelay after the last failure, doubling up
 // to kMaxDelay; a login from there clears that. Attempts stay unlimited over time.
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -38,16 +37,14 @@ class PasswordGate : public QObject {
   explicit PasswordGate(Answer answer, QObject* parent = nullptr);
   ~PasswordGate() override;  // waits for the running checks; their answers are dropped
 
-  // Checks one attempt of `connection` (which has no other attempt here) from `peer`. A
-  // plain password that nothing holds back is answered at once, as the return value;
-  // otherwise nullopt, and the answer comes later through the callback.
-  std::optional<bool> Check(quint64 connection, const QHostAddress& peer,
+  // Checks one attempt of `connection` (which has no other attempt here) from `peer` (its
+  // address as PeerAddressText gives it). A plain password that nothing holds back is
+  // answered at once, as the return value; otherwise nullopt, and the answer comes later
+  // through the callback.
+  std::optional<bool> Check(quint64 connection, const QString& peer,
                             const PasswordCheck& password, std::string attempt);
   // The connection closed: an attempt of it still waiting is dropped.
   void Forget(quint64 connection);
-
-  // When the next attempt from `peer` may be checked (now or earlier when nothing waits).
-  Clock::time_point NotBefore(const QHostAddress& peer) const;
 
  private:
   struct Attempt {
@@ -61,7 +58,6 @@ class PasswordGate : public QObject {
     Clock::time_point last;
   };
 
-  static QString Key(const QHostAddress& peer);
   Clock::time_point NotBefore(const QString& peer) const;
   int FailureCount(const QString& peer) const;
   void Dispatch();  // starts what may start now; wakes itself for what must wait
