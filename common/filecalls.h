@@ -41,6 +41,10 @@ bool AtomicReplace(const std::filesystem::path& target, const std::string& bytes
 // code page's form on Windows (what the programs' Latin-1 logs show correctly).
 std::string PathText(const std::filesystem::path& path);
 
+// The other way: a path written as 8-bit text (a name in a configuration file) as the
+// system's bytes on POSIX, read in the ANSI code page on Windows.
+std::filesystem::path PathFromText(const std::string& text);
+
 // Test hook: while set, every AtomicReplace fails at its rename, after the temporary file
 // was fully written (which is then removed), as the system would fail it.
 void SetRenameFailsForTesting(bool fails);

@@ -93,4 +93,6 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
 
 std::string PathText(const fs::path& path) { return path.native(); }
 
+fs::path PathFromText(const std::string& text) { return fs::path(text); }
+
 }  // namespace filecalls

@@ -83,6 +83,7 @@ class IniFile : public IniText {
   explicit IniFile(std::filesystem::path file);
 
   const std::string& Path() const { return path_; }  // the path as 8-bit text, for messages
+  const std::filesystem::path& File() const { return file_; }
   bool Exists() const;  // whether the file exists now
 
   // Replaces the value of the key's first occurrence in place, or adds the key at the end

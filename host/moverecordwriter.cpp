@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "filecalls.h"
 #include "moverecordfile.h"
 
 namespace {
@@ -16,7 +17,8 @@ class MoveEndedEvent : public QEvent {
 
 }  // namespace
 
-MoveRecordWriter::MoveRecordWriter(std::string path, std::function<void(const std::string&)> log,
+MoveRecordWriter::MoveRecordWriter(std::filesystem::path path,
+                                   std::function<void(const std::string&)> log,
                                    QObject* parent)
     : QObject(parent), path_(std::move(path)), log_(std::move(log)) {
   motinter::MoveRecorder.store(this);
@@ -47,5 +49,5 @@ void MoveRecordWriter::Write(const motinter::MoveSummary& summary) {
   }
   if (reported_) return;
   reported_ = true;
-  log_("Bewegungsprotokoll " + path_ + " kann nicht geschrieben werden: " + why);
+  log_("Bewegungsprotokoll " + filecalls::PathText(path_) + " kann nicht geschrieben werden: " + why);
 }

@@ -3,6 +3,7 @@
 // carries it to the window's thread and appends its line to the record file there. A file
 // that cannot be written is reported once through `log`; the moves go on regardless.
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,7 +12,7 @@
 class MoveRecordWriter : public QObject, public motinter::MoveSink {
  public:
   // Becomes the motion core's MoveRecorder; call with no move running.
-  MoveRecordWriter(std::string path, std::function<void(const std::string&)> log,
+  MoveRecordWriter(std::filesystem::path path, std::function<void(const std::string&)> log,
                    QObject* parent = nullptr);
   // Stops being the MoveRecorder; the motion thread must have ended.
   ~MoveRecordWriter() override;
@@ -25,7 +26,7 @@ class MoveRecordWriter : public QObject, public motinter::MoveSink {
  private:
   void Write(const motinter::MoveSummary& summary);
 
-  std::string path_;
+  std::filesystem::path path_;
   std::function<void(const std::string&)> log_;
   bool reported_ = false;  // the failure has been logged
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <type_traits>
 
+#include "filecalls.h"
 #include "motinter.h"
 
 namespace {
@@ -148,9 +149,8 @@ bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
 }
 
 void HostConfig::ReadMoveRecord() {
-  moveRecordPath_ = ini_.ReadString("RECORD", "MoveFile", "");
-  if (moveRecordPath_.empty()) return;
-  const std::filesystem::path file(moveRecordPath_);
-  if (file.is_relative())
-    moveRecordPath_ = (std::filesystem::path(Path()).parent_path() / file).string();
+  const std::string name = ini_.ReadString("RECORD", "MoveFile", "");
+  if (name.empty()) return;
+  const std::filesystem::path file = filecalls::PathFromText(name);
+  moveRecordPath_ = file.is_relative() ? ini_.File().parent_path() / file : file;
 }

@@ -66,7 +66,7 @@ class HostConfig {
 
   // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
   // taken from the directory of tarvex.ini; empty (the default): no record.
-  const std::string& MoveRecordPath() const { return moveRecordPath_; }
+  const std::filesystem::path& MoveRecordPath() const { return moveRecordPath_; }
 
  private:
   void ReadPassword(HostConfigView& view);
@@ -81,7 +81,7 @@ class HostConfig {
   IniFile ini_;
   PasswordCheck password_;
   int digestIterations_;
-  std::string moveRecordPath_;
+  std::filesystem::path moveRecordPath_;
   DeviceChoice device_;
   rotator::RotatorSettings rotator_;
 };

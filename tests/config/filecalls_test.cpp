@@ -30,6 +30,22 @@ TEST(FileCalls, NewFileIsNeverAnExistingOne) {
   EXPECT_EQ(DirectoryListing(dir.path()), "fresh sub test.ini.tmp1 ");
 }
 
+// A name written in a configuration file, as 8-bit text, reaches the file of that name:
+// on Windows "J\xFCrgen" is the J-u-umlaut name in the (Western) ANSI code page.
+TEST(FileCalls, ANameReadAsTextReachesTheFileItNames) {
+  TempDir dir;
+  const std::string name = "J\xFCrgen.csv";
+  const fs::path path = filecalls::PathFromText(filecalls::PathText(dir.path()) + "/" + name);
+  EXPECT_EQ(filecalls::PathText(path.filename()), name);
+  WriteBytes(path, "x");
+#ifdef _WIN32
+  EXPECT_EQ(ReadBytes(dir.path() / L"J\u00FCrgen.csv"), "x");
+#else
+  EXPECT_EQ(ReadBytes(dir.path() / name), "x");
+#endif
+  EXPECT_TRUE(filecalls::PathFromText("").empty());
+}
+
 #ifndef _WIN32
 // (Symbolic links need a privilege on Windows.)
 TEST(FileCalls, NewFileNeverFollowsALink) {

@@ -313,7 +313,7 @@ TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
                              "/var/log/tarvex-moves.csv"}}) {
     WriteBytes(path_, std::string("[IP]\nPassword=x\n") + c.lines);
     FakeView view;
-    EXPECT_EQ(Start(view).MoveRecordPath(), c.expected) << c.lines;
+    EXPECT_EQ(Start(view).MoveRecordPath().string(), c.expected) << c.lines;
   }
 }
 
