@@ -138,9 +138,10 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
-  motinter::SetMoveSource("window");  // for the move record; every other command is the client's
-  motinter::ExecuteCommand(command, replyText_, kMaxReply);
-  motinter::SetMoveSource("client");
+  {
+    const motinter::MoveSourceScope source("window");  // for the move record
+    motinter::ExecuteCommand(command, replyText_, kMaxReply);
+  }
   WriteLn(replyText_);
 }
 

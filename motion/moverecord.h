@@ -41,6 +41,16 @@ extern std::atomic<MoveSink*> MoveRecorder;
 void SetMoveSource(std::string_view source);
 void LatchMoveSource();  // StartMove only
 
+// Names the source of the commands given while it lives; they are the client's again
+// after it.
+class MoveSourceScope {
+ public:
+  explicit MoveSourceScope(std::string_view source) { SetMoveSource(source); }
+  ~MoveSourceScope() { SetMoveSource("client"); }
+  MoveSourceScope(const MoveSourceScope&) = delete;
+  MoveSourceScope& operator=(const MoveSourceScope&) = delete;
+};
+
 // One move's counting; made at the move's set-up on the motion thread.
 class MoveCounter {
  public:
