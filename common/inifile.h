@@ -24,8 +24,6 @@ class IniText {
  public:
   explicit IniText(std::string bytes = {});
 
-  const std::string& Bytes() const { return bytes_; }
-
   // Section and key names are taken without their surrounding blanks, as in the file.
   // Missing section or key gives `def`; a present key with nothing after "=" gives "".
   // The value loses surrounding blanks and one pair of enclosing quotes; at most 2047
