@@ -41,6 +41,8 @@ class TraceWindow : public QWidget {
   const QCPGraph* PositionSeries() const { return ist_; }
   const QCPGraph* TargetSeries() const { return soll_; }
   const QCPGraph* StopSeries() const { return stops_; }
+  const QCPGraph* ToleranceHighSeries() const { return bandHigh_; }
+  const QCPGraph* ToleranceLowSeries() const { return bandLow_; }
   // The final letters' series, one per letter of kEndLetters.
   static constexpr std::array<char, 4> kEndLetters = {'S', 'B', 'r', 'l'};
   const QCPGraph* EndSeries(char letter) const;
