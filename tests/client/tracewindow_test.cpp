@@ -96,6 +96,24 @@ TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
   EXPECT_EQ(form->SollAngle(), 30);
 }
 
+TEST_F(TraceWindowTest, TheDialShowsAReportBeforeTheTraceDrawsIt) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#60,90"));
+  QImage atTrace;
+  QObject::connect(trace->Plot(), &QCustomPlot::beforeReplot, trace,
+                   [&] { atTrace = form->Overlay(); });
+  ASSERT_TRUE(Deliver("#2000,2100"));  // far outside the axis: the whole chart is drawn anew
+  QImage expected(form->Overlay().size(), QImage::Format_RGB32);
+  DrawArrows(expected, form->Geometry(), 300, 200);
+  ASSERT_FALSE(atTrace.isNull());
+  EXPECT_EQ(atTrace, expected);
+  // The trace keeps the numbers as reported, the dial's turned into 0 to 359.
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 2000}));
+  EXPECT_EQ(Ys(trace->TargetSeries()).back(), 2100);
+}
+
 TEST_F(TraceWindowTest, AQuietMoveEndsWithItsLetter) {
   Start();
   TraceWindow* trace = Open();
