@@ -22,7 +22,7 @@ void TraceRecord::AddReport(qint64 ms, int ist, int soll) {
   points_.push_back(p);
 }
 
-void TraceRecord::AddReply(qint64, const QByteArray& text) {
+void TraceRecord::AddReply(const QByteArray& text) {
   if (!running_) return;
   // A read is one text, so a report sent right behind the reply may follow it there.
   if (text.startsWith("ok Goto ") || text.startsWith("ok, Links") ||

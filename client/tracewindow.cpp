@@ -170,13 +170,13 @@ void TraceWindow::SetSpanSeconds(int seconds) {
   Refresh();
 }
 
-qint64 TraceWindow::ShownFromMs() const { return now_() - spanSeconds_ * qint64(1000); }
+qint64 TraceWindow::ShownFromMs(qint64 now) const { return now - spanSeconds_ * qint64(1000); }
 
 void TraceWindow::Refresh() {
   const qint64 now = now_();
   record_.EndMoveIfQuiet(now);
   notice_->setVisible(!record_.RunningReports());
-  const qint64 from = now - spanSeconds_ * qint64(1000);
+  const qint64 from = ShownFromMs(now);
   // In double: reported numbers are any 32-bit values, and the band around them is wider.
   const double tolerance = record_.Tolerance();
 
@@ -278,7 +278,7 @@ void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
 
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {
   QSaveFile file(path);
-  const QByteArray csv = record_.Csv(ShownFromMs());
+  const QByteArray csv = record_.Csv(ShownFromMs(now_()));
   if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
     return true;
   if (error) *error = file.errorString();

@@ -30,7 +30,6 @@ class TraceWindow : public QWidget {
 
   // The span shown, in seconds.
   void SetSpanSeconds(int seconds);
-  int SpanSeconds() const { return spanSeconds_; }
 
   // The reports shown, as the record's CSV; false (and the reason) when it cannot be written.
   bool ExportCsv(const QString& path, QString* error = nullptr);
@@ -58,7 +57,7 @@ class TraceWindow : public QWidget {
                  const std::array<QVector<double>, 4>& values);
   void SaveCsvClick();
   void SavePngClick();
-  qint64 ShownFromMs() const;
+  qint64 ShownFromMs(qint64 now) const;  // the record's time where the span shown begins
 
   TraceRecord& record_;
   std::function<qint64()> now_;

@@ -28,7 +28,7 @@ std::string Letters(const TraceRecord& r) {
 void FeedAll(TraceRecord& r, const std::vector<Feed>& feeds) {
   for (const Feed& f : feeds) {
     if (f.reply)
-      r.AddReply(f.ms, f.reply);
+      r.AddReply(f.reply);
     else
       r.AddReport(f.ms, f.ist, f.soll);
   }
