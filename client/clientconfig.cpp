@@ -3,18 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "envpath.h"
 #include "inifile.h"
 #include "qtpath.h"
 
 std::filesystem::path ClientIniPath() {
-#ifdef _WIN32
-  // The narrow environment is in the ANSI code page, which cannot hold every name.
-  const QString fromEnv = qEnvironmentVariable("PELMORA_INI");
-  if (!fromEnv.isEmpty()) return FileSystemPath(fromEnv);
-#else
-  const QByteArray fromEnv = qgetenv("PELMORA_INI");  // the bytes as given
-  if (!fromEnv.isEmpty()) return fromEnv.toStdString();
-#endif
+  if (std::filesystem::path env = EnvironmentPath("PELMORA_INI"); !env.empty()) return env;
   const QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + '/');
   return FileSystemPath(dir + QStringLiteral("pelmora.ini"));
 }

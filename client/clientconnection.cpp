@@ -104,8 +104,10 @@ void TMotorForm::HandleReport(QByteArray text) {
   sollAngle_ = report.soll.value;
   if (!report.soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
-  TraceReport(istAngle_, sollAngle_);
-  showarrows(sollAngle_, istAngle_);
+  // The dial first: the trace's redraw is the slower, and the dial is what the user watches.
+  const int ist = istAngle_, soll = sollAngle_;  // showarrows keeps them rounded into 0..359
+  showarrows(soll, ist);
+  TraceReport(ist, soll);
 }
 
 void TMotorForm::ClientSocketError() {

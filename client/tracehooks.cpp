@@ -19,7 +19,7 @@ void TMotorForm::TraceReport(int ist, int soll) {
 }
 
 void TMotorForm::TraceReply(const QByteArray& text) {
-  trace_.AddReply(traceClock_.elapsed(), text);
+  trace_.AddReply(text);
 }
 
 void TMotorForm::TraceRunningReports(bool on) {

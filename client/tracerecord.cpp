@@ -22,11 +22,14 @@ void TraceRecord::AddReport(qint64 ms, int ist, int soll) {
   points_.push_back(p);
 }
 
-void TraceRecord::AddReply(qint64, const QByteArray& text) {
+void TraceRecord::AddReply(const QByteArray& text) {
   if (!running_) return;
-  if (text.startsWith("ok Goto ") || text == "ok, Links" || text == "ok, Rechts") {
+  // A read is one text, so a report sent right behind the reply may follow it there.
+  if (text.startsWith("ok Goto ") || text.startsWith("ok, Links") ||
+      text.startsWith("ok, Rechts")) {
     EndMove();
     startPending_ = true;
+    stopPending_ = false;  // the stop's own report, if it never came, is not this move's
   } else if (text.startsWith("ok, Stop ")) {
     // The stopped move's last report came before this reply; the command's own follows.
     if (moveOpen_ && !points_.empty()) {

@@ -31,7 +31,7 @@ class TraceRecord {
   // A report with the numbers as the host sent them, at `ms` (non-decreasing).
   void AddReport(qint64 ms, int ist, int soll);
   // A text of the host that is no report: the replies that start or stop a move count.
-  void AddReply(qint64 ms, const QByteArray& text);
+  void AddReply(const QByteArray& text);
   // Ends the move seen so far when its last report is kQuietMs old at `ms`.
   void EndMoveIfQuiet(qint64 ms);
 
@@ -44,13 +44,13 @@ class TraceRecord {
   void SetRunningReports(bool on);
   bool RunningReports() const { return running_; }
 
-  void Clear();
   const std::deque<TracePoint>& Points() const { return points_; }
 
   // "zeit_s,ist,soll,zustand,ende" and one line per report from `fromMs` on, oldest first.
   QByteArray Csv(qint64 fromMs = 0) const;
 
  private:
+  void Clear();
   void EndMove();
   bool InBand(const TracePoint& p) const;
 

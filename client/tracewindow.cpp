@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
+#include <cmath>
 
 #include "tracerecord.h"
 
@@ -170,23 +170,24 @@ void TraceWindow::SetSpanSeconds(int seconds) {
   Refresh();
 }
 
-qint64 TraceWindow::ShownFromMs() const { return now_() - spanSeconds_ * qint64(1000); }
+qint64 TraceWindow::ShownFromMs(qint64 now) const { return now - spanSeconds_ * qint64(1000); }
 
 void TraceWindow::Refresh() {
   const qint64 now = now_();
   record_.EndMoveIfQuiet(now);
   notice_->setVisible(!record_.RunningReports());
-  const qint64 from = now - spanSeconds_ * qint64(1000);
-  const int tolerance = record_.Tolerance();
+  const qint64 from = ShownFromMs(now);
+  // In double: reported numbers are any 32-bit values, and the band around them is wider.
+  const double tolerance = record_.Tolerance();
 
   QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops;
   std::array<QVector<double>, 4> endKeys, ends;
-  int lowest = INT_MAX, highest = INT_MIN;
+  double lowest = HUGE_VAL, highest = -HUGE_VAL;
   const auto& points = record_.Points();
   const auto first = std::lower_bound(points.begin(), points.end(), from,
                                       [](const TracePoint& p, qint64 ms) { return p.ms < ms; });
   if (first != points.begin()) {  // the target in force before the span reaches into it
-    const int before = std::prev(first)->soll;
+    const double before = std::prev(first)->soll;
     sollKeys.append(-spanSeconds_);
     soll.append(before);
     high.append(before + tolerance);
@@ -201,11 +202,12 @@ void TraceWindow::Refresh() {
     const double t = (p.ms - now) / 1000.0;  // seconds before now
     keys.append(t);
     ist.append(p.ist);
-    if (soll.isEmpty() || soll.back() != p.soll) {  // steps: only where the target changes
+    const double target = p.soll;
+    if (soll.isEmpty() || soll.back() != target) {  // steps: only where the target changes
       sollKeys.append(t);
-      soll.append(p.soll);
-      high.append(p.soll + tolerance);
-      low.append(p.soll - tolerance);
+      soll.append(target);
+      high.append(target + tolerance);
+      low.append(target - tolerance);
     }
     if (p.end) {
       for (std::size_t i = 0; i < kEndLetters.size(); ++i)
@@ -214,8 +216,8 @@ void TraceWindow::Refresh() {
       stopKeys.append(t);
       stops.append(p.ist);
     }
-    lowest = std::min({lowest, p.ist, p.soll - tolerance});
-    highest = std::max({highest, p.ist, p.soll + tolerance});
+    lowest = std::min({lowest, double(p.ist), target - tolerance});
+    highest = std::max({highest, double(p.ist), target + tolerance});
   }
   ist_->setData(keys, ist, true);
   ist_->setScatterStyle(keys.size() <= kMarkersUpTo
@@ -237,7 +239,7 @@ void TraceWindow::Refresh() {
   // The time axis counts back from now and stays; the value axis follows the values shown:
   // at once when they leave it, and when they fill less than half of it.
   if (lowest > highest) lowest = 0, highest = 360;
-  const int margin = std::max(5, (highest - lowest) / 10);
+  const double margin = std::max(5.0, std::floor((highest - lowest) / 10));
   const double bottom = lowest - margin, top = highest + margin;
   const bool moved = -spanSeconds_ != shownFrom_ || bottom < shownLow_ || top > shownHigh_ ||
                      2 * (top - bottom) < shownHigh_ - shownLow_;
@@ -276,7 +278,7 @@ void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
 
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {
   QSaveFile file(path);
-  const QByteArray csv = record_.Csv(ShownFromMs());
+  const QByteArray csv = record_.Csv(ShownFromMs(now_()));
   if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
     return true;
   if (error) *error = file.errorString();

@@ -30,7 +30,6 @@ class TraceWindow : public QWidget {
 
   // The span shown, in seconds.
   void SetSpanSeconds(int seconds);
-  int SpanSeconds() const { return spanSeconds_; }
 
   // The reports shown, as the record's CSV; false (and the reason) when it cannot be written.
   bool ExportCsv(const QString& path, QString* error = nullptr);
@@ -41,6 +40,8 @@ class TraceWindow : public QWidget {
   const QCPGraph* PositionSeries() const { return ist_; }
   const QCPGraph* TargetSeries() const { return soll_; }
   const QCPGraph* StopSeries() const { return stops_; }
+  const QCPGraph* ToleranceHighSeries() const { return bandHigh_; }
+  const QCPGraph* ToleranceLowSeries() const { return bandLow_; }
   // The final letters' series, one per letter of kEndLetters.
   static constexpr std::array<char, 4> kEndLetters = {'S', 'B', 'r', 'l'};
   const QCPGraph* EndSeries(char letter) const;
@@ -56,7 +57,7 @@ class TraceWindow : public QWidget {
                  const std::array<QVector<double>, 4>& values);
   void SaveCsvClick();
   void SavePngClick();
-  qint64 ShownFromMs() const;
+  qint64 ShownFromMs(qint64 now) const;  // the record's time where the span shown begins
 
   TraceRecord& record_;
   std::function<qint64()> now_;

@@ -37,6 +37,8 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
   echoTimer_.setInterval(int(kEchoDelay.count()));
   connect(&echoTimer_, &QTimer::timeout, this, &LogPane::FlushEcho);
   floodTimer_.setSingleShot(true);
+  // A coarse timer may fire 5 % early, before the flood's second is over.
+  floodTimer_.setTimerType(Qt::PreciseTimer);
   connect(&floodTimer_, &QTimer::timeout, this, [this] {
     EndFloodSecond();
     FlushEcho();

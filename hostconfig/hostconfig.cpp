@@ -1,9 +1,9 @@
 #include "hostconfig.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
+#include "envpath.h"
 #include "filecalls.h"
 #include "motinter.h"
 
@@ -31,12 +31,7 @@ void ReadInto(const IniFile& ini, const char* section, const char* key, std::ato
 }  // namespace
 
 std::filesystem::path HostConfig::FilePath(const std::filesystem::path& programDir) {
-#ifdef _WIN32
-  // The narrow environment is in the ANSI code page, which cannot hold every name.
-  if (const wchar_t* env = _wgetenv(L"TARVEX_INI"); env && *env) return env;
-#else
-  if (const char* env = std::getenv("TARVEX_INI"); env && *env) return env;
-#endif
+  if (std::filesystem::path env = EnvironmentPath("TARVEX_INI"); !env.empty()) return env;
   std::filesystem::path file = programDir;
   file += "tarvex.ini";
   return file;

@@ -28,7 +28,7 @@ std::string Letters(const TraceRecord& r) {
 void FeedAll(TraceRecord& r, const std::vector<Feed>& feeds) {
   for (const Feed& f : feeds) {
     if (f.reply)
-      r.AddReply(f.ms, f.reply);
+      r.AddReply(f.reply);
     else
       r.AddReport(f.ms, f.ist, f.soll);
   }
@@ -80,6 +80,16 @@ TEST(TraceRecordTest, TellsTheLettersItCan) {
        {{0, 60, 200}, {50, 80, 200}, {60, 0, 0, "ok, Stop R80"}, {70, 80, 200}},
        1300,
        ".S!S!"},
+      {"a stop whose own report never came leaves nothing pending for the next move",
+       {{0, 60, 200}, {50, 80, 200}, {60, 0, 0, "ok, Stop R80"}, {70, 0, 0, "ok Goto 100"},
+        {100, 85, 100}, {150, 99, 100}},
+       0,
+       ".S!.B"},
+      {"a reply read together with the report behind it still starts a move",
+       {{0, 60, 90}, {10, 0, 0, "ok, Rechts"}, {20, 70, 360}, {30, 0, 0, "ok, Links#70,0"},
+        {40, 60, 0}},
+       0,
+       ".r!."},
       {"other replies change nothing", {{0, 60, 90}, {10, 0, 0, "ok"}, {20, 70, 90}}, 0, ".."},
       {"a report after a quiet time starts a new move",
        {{0, 60, 90}, {50, 89, 90}, {2000, 89, 200}, {2050, 120, 200}},

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 #include "clientmain.h"
 #include "clienttestkit.h"
@@ -20,6 +23,7 @@
 #include "isolatedhome.h"
 #include "logpane.h"
 #include "qt_loopback.h"
+#include "tracerecord.h"
 
 namespace {
 
@@ -90,6 +94,24 @@ TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
   // The dial took every report as before.
   EXPECT_EQ(form->IstAngle(), 40);
   EXPECT_EQ(form->SollAngle(), 30);
+}
+
+TEST_F(TraceWindowTest, TheDialShowsAReportBeforeTheTraceDrawsIt) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("#60,90"));
+  QImage atTrace;
+  QObject::connect(trace->Plot(), &QCustomPlot::beforeReplot, trace,
+                   [&] { atTrace = form->Overlay(); });
+  ASSERT_TRUE(Deliver("#2000,2100"));  // far outside the axis: the whole chart is drawn anew
+  QImage expected(form->Overlay().size(), QImage::Format_RGB32);
+  DrawArrows(expected, form->Geometry(), 300, 200);
+  ASSERT_FALSE(atTrace.isNull());
+  EXPECT_EQ(atTrace, expected);
+  // The trace keeps the numbers as reported, the dial's turned into 0 to 359.
+  EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 2000}));
+  EXPECT_EQ(Ys(trace->TargetSeries()).back(), 2100);
 }
 
 TEST_F(TraceWindowTest, AQuietMoveEndsWithItsLetter) {
@@ -194,6 +216,56 @@ TEST_F(TraceWindowTest, ClosingItLeavesTheMainWindowAsItWas) {
   // Reopened, it shows what came meanwhile.
   EXPECT_EQ(Open(), trace);
   EXPECT_EQ(Ys(trace->PositionSeries()), (QList<double>{60, 70}));
+}
+
+// Reports carry any 32-bit numbers: the tolerance band around them and the value axis
+// still hold every value shown, and the axis is no wider than its margins make it.
+TEST(TraceWindowRangeTest, ExtremeReportsGiveASaneValueAxis) {
+  struct Report {
+    qint64 ms;
+    int ist, soll;
+  };
+  struct RangeCase {
+    const char* name;
+    int tolerance;
+    std::vector<Report> reports;  // shown from 10000 ms on (30 s before the time 40000)
+  };
+  const std::vector<RangeCase> cases = {
+      {"targets at the top, one before the span", 3, {{1000, 0, INT_MAX}, {39000, INT_MAX, INT_MAX}}},
+      {"targets at the bottom, one before the span", 90,
+       {{1000, 0, INT_MIN}, {39000, INT_MIN, INT_MIN}}},
+      {"both ends at once", 3, {{39000, INT_MIN, INT_MAX}, {39500, INT_MAX, INT_MIN}}},
+  };
+  for (const RangeCase& c : cases) {
+    TraceRecord record;
+    record.SetTolerance(c.tolerance);
+    TraceWindow window(record, [] { return qint64(40000); });
+    for (const Report& r : c.reports) record.AddReport(r.ms, r.ist, r.soll);
+    window.Refresh();
+
+    // What is shown: the positions in the span, the targets with their band, also the one
+    // in force when the span begins.
+    const auto first = std::find_if(c.reports.begin(), c.reports.end(),
+                                    [](const Report& r) { return r.ms >= 10000; });
+    double lowest = 1e300, highest = -1e300;
+    QList<double> high, low;
+    for (auto it = first == c.reports.begin() ? first : std::prev(first); it != c.reports.end(); ++it) {
+      if (it >= first) lowest = std::min(lowest, double(it->ist)), highest = std::max(highest, double(it->ist));
+      const double top = double(it->soll) + c.tolerance, bottom = double(it->soll) - c.tolerance;
+      lowest = std::min(lowest, bottom);
+      highest = std::max(highest, top);
+      if (high.isEmpty() || high.back() != top) high << top, low << bottom;
+    }
+    high << high.back();  // the last target once more at the present time
+    low << low.back();
+    EXPECT_EQ(Ys(window.ToleranceHighSeries()), high) << c.name;
+    EXPECT_EQ(Ys(window.ToleranceLowSeries()), low) << c.name;
+
+    const QCPRange axis = window.Plot()->yAxis->range();
+    EXPECT_LE(axis.lower, lowest) << c.name;
+    EXPECT_GE(axis.upper, highest) << c.name;
+    EXPECT_LE(axis.upper - axis.lower, 1.25 * (highest - lowest) + 10) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QTemporaryFile>
 #include <QTest>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -184,6 +185,26 @@ TEST(LogEcho, AFloodIsFoldedIntoACountKeepingItsFirstAndLastLines) {
     EXPECT_EQ(lines[std::size_t(i)], "Zeile " + std::to_string(i));
   EXPECT_EQ(lines.back(), "Zeile " + std::to_string(kFlood - 1));
   EXPECT_LT(lines.size(), std::size_t(kFlood / 4));
+}
+
+TEST(LogEcho, AFloodsFoldIsNotWrittenBeforeItsSecondIsOver) {
+  StderrCapture capture;
+  auto pane = std::make_unique<LogPane>();
+  pane->SetEchoToStderr(true);
+  const auto start = std::chrono::system_clock::now();  // no later than the second's start
+  for (int i = 0; i < 2 * LogPane::kEchoLinesPerSecond; ++i) pane->WriteLn("Flut");
+  const std::string fold =
+      "... " + std::to_string(LogPane::kEchoLinesPerSecond - 1) + " Zeilen unterdr\xFC" "ckt";
+  // Each look notes the time after it read: a fold seen before the second ended came early.
+  std::chrono::system_clock::duration seenAfter{};
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        const bool written = capture.Text().find(fold) != std::string::npos;
+        seenAfter = std::chrono::system_clock::now() - start;
+        return written;
+      },
+      3000));
+  EXPECT_GE(seenAfter, std::chrono::seconds(1));
 }
 
 TEST(LogEcho, AfterAFloodLinesAreEchoedAgain) {
