@@ -1,6 +1,5 @@
 #include "motorrotator.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "inttext.h"
@@ -15,7 +14,7 @@ int MotorRotator::GetPosition(std::int32_t& azimuth) {
 }
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
-  if (!(elevation >= 0.0 && elevation <= 90.0) || !std::isfinite(azimuth)) return kInvalid;
+  if (!(elevation >= 0.0 && elevation <= 90.0)) return kInvalid;
   return Goto(RoundEven(azimuth), "Goto ");
 }
 
