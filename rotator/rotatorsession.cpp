@@ -311,11 +311,4 @@ void RotatorSession::Execute(std::string& reply) {
   ResetCommand();
 }
 
-std::string RunSession(RotatorBackend& backend, std::string_view bytes) {
-  RotatorSession session(backend);
-  std::string reply;
-  session.Feed(bytes, reply);
-  return reply;
-}
-
 }  // namespace rotator

@@ -65,8 +65,4 @@ class RotatorSession {
   bool argumentTooLong_ = false;
 };
 
-// Runs `bytes` through a fresh session on `backend` and returns all replies: one call on
-// bytes, for a fuzz harness.
-std::string RunSession(RotatorBackend& backend, std::string_view bytes);
-
 }  // namespace rotator

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fakerotator.h"
-#include "rotatorsession.h"
+#include "rotatorsession_testing.h"
 
 namespace rotatortest {
 namespace {
