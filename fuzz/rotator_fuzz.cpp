@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "rotatorsession.h"
+#include "rotatorsession_testing.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "acceptpause.h"
 
@@ -117,13 +119,18 @@ RotatorServer::Connection* RotatorServer::Find(QTcpSocket* socket) {
 
 void RotatorServer::Serve(QTcpSocket* socket) {
   Connection* connection = Find(socket);
-  if (connection == nullptr || connection->session->Closed()) return;
-  char buffer[kReadPerTurn];
-  const qint64 got = socket->read(buffer, sizeof buffer);
-  if (got > 0) {
+  // While the budget is spent, new input waits for the timer like the untaken rest.
+  if (connection == nullptr || connection->session->Closed() || connection->resumeTimed) return;
+  std::string& input = connection->untaken;
+  if (input.empty()) {
+    char buffer[kReadPerTurn];
+    const qint64 got = socket->read(buffer, sizeof buffer);
+    if (got > 0) input.assign(buffer, std::size_t(got));
+  }
+  if (!input.empty()) {
     std::string reply;
     servedPeer_ = connection->peer;
-    connection->session->Feed(std::string_view(buffer, std::size_t(got)), reply);
+    input.erase(0, connection->session->Feed(input, reply, std::chrono::steady_clock::now()));
     if (!reply.empty()) {
       // All replies of this turn in one write: a tracking client reads each with one recv.
       socket->write(reply.data(), qint64(reply.size()));
@@ -139,7 +146,10 @@ void RotatorServer::Serve(QTcpSocket* socket) {
     socket->abort();
     return;
   }
-  if (socket->bytesAvailable() > 0) QueueTurn(*connection);
+  if (!input.empty())
+    ResumeInNextWindow(*connection);
+  else if (socket->bytesAvailable() > 0)
+    QueueTurn(*connection);
 }
 
 void RotatorServer::QueueTurn(Connection& connection) {
@@ -154,6 +164,19 @@ void RotatorServer::QueueTurn(Connection& connection) {
         Serve(socket);
       },
       Qt::QueuedConnection);
+}
+
+void RotatorServer::ResumeInNextWindow(Connection& connection) {
+  connection.resumeTimed = true;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+      connection.session->ResumeAt() - std::chrono::steady_clock::now());
+  QPointer<QTcpSocket> socket = connection.socket;
+  QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), Qt::PreciseTimer, this,
+                     [this, socket] {
+                       if (socket.isNull()) return;
+                       if (Connection* c = Find(socket)) c->resumeTimed = false;
+                       Serve(socket);
+                     });
 }
 
 void RotatorServer::Forget(QTcpSocket* socket) {

@@ -6,8 +6,11 @@
 //
 // Bounds: a client's unread input waits in a buffer of kReadBuffer bytes and is worked
 // off kReadPerTurn bytes per event-loop turn, so a flood cannot hold up the window or the
-// other connections; replies a client does not read are kept up to kMaxUnsent bytes, then
-// the connection is dropped. A connection beyond the limit gets "RPRT -14" and is closed.
+// other connections; once its session has spent the budget of commands that act on the
+// module (rotator::kActingBudget per kBudgetWindow, see rotatorsession.h), the rest of
+// the turn's input waits for the next window on a timer. Replies a client does not read
+// are kept up to kMaxUnsent bytes, then the connection is dropped. A connection beyond
+// the limit gets "RPRT -14" and is closed.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -56,11 +59,14 @@ class RotatorServer : public QObject {
     std::unique_ptr<rotator::RotatorSession> session;
     std::string peer;
     bool turnQueued = false;  // the rest of its input is worked off on the next turn
+    std::string untaken;      // input read but not yet taken: the session's budget was spent
+    bool resumeTimed = false;  // ... and the timer of the next window runs
   };
 
   void Accept();
   void Serve(QTcpSocket* socket);
   void QueueTurn(Connection& connection);
+  void ResumeInNextWindow(Connection& connection);
   void Forget(QTcpSocket* socket);
   Connection* Find(QTcpSocket* socket);
 

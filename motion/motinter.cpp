@@ -252,17 +252,19 @@ void MotionThreadBody() {
   WaitWake.notify_all();
 }
 
-bool MoveRunning() {
-  std::lock_guard<std::mutex> lock(WaitMutex);
-  return MoveActive;
-}
-
 void SetMoveActive(bool active) {
   std::lock_guard<std::mutex> lock(WaitMutex);
   MoveActive = active;
 }
 
 }  // namespace
+
+bool MoveRunning() {
+  std::lock_guard<std::mutex> lock(WaitMutex);
+  return MoveActive;
+}
+
+std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
 bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
   modulewatch::End();

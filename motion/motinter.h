@@ -132,6 +132,11 @@ bool MotorLeft();
 void StartMove(std::int32_t target);
 // Ends the running move, if any, and waits for its thread.
 void StopMotion();
+// True from StartMove until the move's thread has ended, pulse pauses included (where
+// MotorState shows 'S' though the move runs on).
+bool MoveRunning();
+// The tolerance around its target that a move started now would stop within (degrees).
+std::int32_t StoppingTolerance();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses
 void ReportPosition(std::int32_t position, std::int32_t target, char state);
 // StopMotion, MotorOff, CloseMotorDevice. A motor-off that fails is retried (the device

@@ -1,6 +1,6 @@
 #include "motorrotator.h"
 
-#include <cmath>
+#include <cstdlib>
 
 #include "inttext.h"
 #include "motinter.h"
@@ -8,22 +8,13 @@
 
 namespace rotator {
 
-namespace {
-
-// The letters of a move on its way: driving, or inside the target's tolerance. A move that
-// has ended leaves 'S', 'r', 'l' or 'B'; 'B' is then at its target, which is all a resent
-// target asks for. (In pulse mode a running move also shows 'S' in each pause.)
-bool OnItsWayOrThere(char state) { return state == 'R' || state == 'L' || state == 'B'; }
-
-}  // namespace
-
 int MotorRotator::GetPosition(std::int32_t& azimuth) {
   if (!motinter::DevicePresent.load()) return kIoError;
   return motinter::ReadPosition(azimuth) ? kOk : kIoError;
 }
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
-  if (!(elevation >= 0.0 && elevation <= 90.0) || !std::isfinite(azimuth)) return kInvalid;
+  if (!(elevation >= 0.0 && elevation <= 90.0)) return kInvalid;
   return Goto(RoundEven(azimuth), "Goto ");
 }
 
@@ -37,14 +28,24 @@ void MotorRotator::StartMoveTo(std::int32_t target) {
   motinter::SetMoveSource("client");
 }
 
+// A tracking program resends its target while the reading is off (it also compares the
+// elevation, which stays 0): the move to it runs on untouched, pulse pauses included. A
+// move that ended there is left alone while the shaft still reads within the tolerance a
+// new move would stop in (a new move would not drive); turned away by hand, it goes back.
+bool MotorRotator::ResendChangesNothing(std::int32_t target) {
+  if (motinter::Target.load() != target) return false;
+  if (motinter::MoveRunning()) return true;
+  if (motinter::MotorState.load() != 'B') return false;
+  std::int32_t position = 0;
+  return motinter::ReadPosition(position) &&
+         std::abs(std::int64_t(position) - target) <= motinter::StoppingTolerance();
+}
+
 int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   const AzimuthLimits limits = Limits();
   if (target < limits.min || target > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  // A tracking program resends its target while the reading is off (it also compares the
-  // elevation, which stays 0): the move to it runs on, or has ended there, untouched.
-  if (motinter::Target.load() == target && OnItsWayOrThere(motinter::MotorState.load()))
-    return kOk;
+  if (ResendChangesNothing(target)) return kOk;
   StartMoveTo(target);
   Tell(action + std::to_string(target));
   return kOk;

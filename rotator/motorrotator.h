@@ -19,7 +19,8 @@ class MotorRotator : public RotatorBackend {
   explicit MotorRotator(const RotatorSettings& settings) : parkAzimuth_(settings.parkAzimuth) {}
 
   // Called with a short text ("Goto 90", "Stopp", ...) for each command that starts or
-  // stops a move; a resent target of the running move starts nothing and says nothing.
+  // stops a move; a resent target of the running move, or of a move that ended there
+  // with the shaft still there, starts nothing and says nothing.
   void SetActionObserver(std::function<void(const std::string&)> observer) {
     observer_ = std::move(observer);
   }
@@ -42,6 +43,7 @@ class MotorRotator : public RotatorBackend {
 
  private:
   void StartMoveTo(std::int32_t target);
+  bool ResendChangesNothing(std::int32_t target);
   int Goto(std::int32_t target, const std::string& action);
   void Tell(const std::string& action) {
     if (observer_) observer_(action);

@@ -43,15 +43,17 @@ std::optional<double> ReadDecimal(std::string_view token) {
     if (c == ',') c = '.';
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc::result_out_of_range) return std::nullopt;
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!std::isfinite(value) || std::fabs(value) > 1e9) return std::nullopt;
   return value;
 }
 
 std::optional<std::int32_t> ReadInteger(std::string_view token) {
-  if (!token.empty() && token[0] == '+') token.remove_prefix(1);
-  if (token.empty() || token[0] == '+') return std::nullopt;
+  // from_chars takes a '-' but no '+': a '+' is dropped here, and must leave the digits.
+  if (!token.empty() && token[0] == '+') {
+    token.remove_prefix(1);
+    if (token.empty() || !IsDigit(token[0])) return std::nullopt;
+  }
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (error != std::errc() || end != token.data() + token.size()) return std::nullopt;

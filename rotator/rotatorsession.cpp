@@ -87,15 +87,32 @@ bool IsSeparatorMark(char c) {
   return punct && c != '\\' && c != '?' && c != '_' && c != '#' && c != '+';
 }
 
+// The commands whose every run costs module requests (and all but get_pos a notice): the
+// ones the budget counts.
+bool ActsOnTheModule(Action action) {
+  return action == Action::kSetPos || action == Action::kGetPos || action == Action::kStop ||
+         action == Action::kPark || action == Action::kMove;
+}
+
 std::string Result(int code) { return "RPRT " + std::to_string(code) + "\n"; }
 
 }  // namespace
 
-void RotatorSession::Feed(std::string_view bytes, std::string& reply) {
-  for (char c : bytes) {
-    if (state_ == State::kClosed) return;
-    Take(c, reply);
+std::size_t RotatorSession::Feed(std::string_view bytes, std::string& reply,
+                                 SessionClock::time_point now) {
+  if (now >= windowStart_ + kBudgetWindow) {
+    windowStart_ = now;
+    actingLeft_ = kActingBudget;
   }
+  freeLeft_ = !stopped_;
+  std::size_t taken = 0;
+  while (taken < bytes.size() && (actingLeft_ > 0 || freeLeft_)) {
+    if (state_ == State::kClosed) break;
+    Take(bytes[taken++], reply);
+  }
+  if (state_ == State::kClosed) taken = bytes.size();
+  stopped_ = taken < bytes.size();
+  return taken;
 }
 
 void RotatorSession::ResetCommand() {
@@ -225,6 +242,12 @@ void RotatorSession::EndArgument(std::string& reply) {
 
 void RotatorSession::Execute(std::string& reply) {
   const CommandEntry& entry = *entry_;
+  if (ActsOnTheModule(entry.action)) {
+    if (freeLeft_)
+      freeLeft_ = false;
+    else
+      --actingLeft_;
+  }
   const char sep = separator_;
   std::string out;
   if (extended_) {
@@ -309,13 +332,6 @@ void RotatorSession::Execute(std::string& reply) {
   if (extended_ || plainResult || code != kOk) out += Result(code);
   reply += out;
   ResetCommand();
-}
-
-std::string RunSession(RotatorBackend& backend, std::string_view bytes) {
-  RotatorSession session(backend);
-  std::string reply;
-  session.Feed(bytes, reply);
-  return reply;
 }
 
 }  // namespace rotator

@@ -189,22 +189,70 @@ TEST_F(MotorRotatorTest, StopEndsTheMoveWithTheHostsNotices) {
   EXPECT_EQ(actions, (std::vector<std::string>{"Goto 350", "Stopp"}));
 }
 
+struct ResendCase {
+  const char* name;
+  std::int32_t pulsePauseMs;  // Stop: 0 drives on, else the motor is off in each pause
+};
+
+void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
+
+class ResendTest : public MotorRotatorTest, public ::testing::WithParamInterface<ResendCase> {};
+
 // A tracking program resends its target while the reading is off: the move runs on
-// without a stop and restart of the motor.
-TEST_F(MotorRotatorTest, ResentTargetLeavesTheRunningMoveAlone) {
+// without a stop and restart of the motor, also when the resend lands in a pulse pause
+// (where the motor is off and its letter 'S').
+TEST_P(ResendTest, ResentTargetLeavesTheRunningMoveAlone) {
+  const ResendCase c = GetParam();
+  motinter::Stop = c.pulsePauseMs;
   OpenRealTimeSim();
   MotorRotator rotator = Rotator();
   ASSERT_EQ(rotator.SetPosition(350, 0), rotator::kOk);
   ASSERT_TRUE(WaitUntil([this] { return !sim->Port1Writes().empty(); }));
   const auto writes = sim->Port1Writes().size();
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(rotator.SetPosition(350.2, 30), rotator::kOk);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sim->Port1Writes().size(), writes);
+  for (int i = 0; i < 5; ++i) {
+    if (c.pulsePauseMs != 0) {  // in the next pause of the running move
+      ASSERT_TRUE(WaitUntil([] { return motinter::MotorState.load() == 'R'; })) << i;
+      ASSERT_TRUE(WaitUntil([] { return motinter::MotorState.load() == 'S'; })) << i;
+    }
+    EXPECT_EQ(rotator.SetPosition(350.2, 30), rotator::kOk);
+  }
+  if (c.pulsePauseMs == 0) {  // with pulses the running move itself writes on and off
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sim->Port1Writes().size(), writes);
+  }
   EXPECT_FALSE(motinter::WaitForMotionEnd(0ms));
   EXPECT_EQ(actions, std::vector<std::string>{"Goto 350"});
   ASSERT_EQ(rotator.SetPosition(100, 0), rotator::kOk);  // a new target does restart
   EXPECT_EQ(actions.back(), "Goto 100");
   rotator.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResendTest,
+                         ::testing::Values(ResendCase{"Continuous", 0},
+                                           ResendCase{"PulsePauses", 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a move has ended at its target, the same target changes nothing while the shaft
+// still reads there; a shaft turned away since (by hand) is driven back.
+TEST_F(MotorRotatorTest, ResentTargetAfterTheMoveEndedThereDrivesBackOnlyWhenTurnedAway) {
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  ASSERT_EQ(motinter::MotorState.load(), 'B');
+  sim->ClearPort1Writes();
+  EXPECT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
+  EXPECT_TRUE(motinter::WaitForMotionEnd(0ms));
+  EXPECT_TRUE(sim->Port1Writes().empty());
+  EXPECT_EQ(actions, std::vector<std::string>{"Goto 90"});
+
+  sim->SetShaftAngle(120);
+  EXPECT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(actions, (std::vector<std::string>{"Goto 90", "Goto 90"}));
+  std::int32_t azimuth = 0;
+  ASSERT_EQ(rotator.GetPosition(azimuth), rotator::kOk);
+  EXPECT_LE(std::abs(azimuth - 90), 3);
 }
 
 TEST_F(MotorRotatorTest, StatusNamesTheDrive) {

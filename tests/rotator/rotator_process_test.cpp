@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "hostprocess_fixture.h"
 #include "referencescripts.h"
 #include "rotator_kit.h"
+#include "rotatorsession.h"
 
 namespace rotatortest {
 namespace {
@@ -357,6 +359,103 @@ TEST_F(RotatorProcessTest, ClientThatNeverReadsIsDropped) {
   EXPECT_EQ(other.Exchange("_\n"), "tarvex\n");
   EXPECT_TRUE(host_->WaitLog("liest nicht, getrennt"));
 }
+
+// ---- floods of commands that act on the module ----
+
+struct FloodCase {
+  const char* name;
+  std::string commands;  // sent over and over
+  int reportsEach;       // reports to the logged-in client per command at most
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class RotatorFloodTest : public RotatorProcessTest,
+                         public ::testing::WithParamInterface<FloodCase> {};
+
+// A client sending such commands ahead nonstop gets at most kActingBudget of them run in
+// each kBudgetWindow, and one more for each fresh read (each read of 1 KiB holds more
+// than a window's budget: at most one a window): its replies and the logged-in client's
+// reports stay within that bound over the whole span, and another rotator client is
+// served meanwhile.
+TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
+  using rotator::kActingBudget;
+  using rotator::kBudgetWindow;
+  constexpr auto kFloodTime = std::chrono::milliseconds(500);
+  StartOnSim();
+  Client pelmora;
+  ASSERT_TRUE(pelmora.Connect(port_));
+  ASSERT_TRUE(pelmora.Login(kPassword));
+  pelmora.Send("NoChanges");
+  ASSERT_TRUE(pelmora.WaitContains("ok"));
+  pelmora.Drain();
+  RawClient other, flood;
+  ASSERT_TRUE(other.Connect(rotatorPort_));
+  ASSERT_TRUE(flood.Connect(rotatorPort_));
+  ASSERT_EQ(flood.Exchange("_\n"), "tarvex\n");
+  ::fcntl(flood.fd(), F_SETFL, ::fcntl(flood.fd(), F_GETFL) | O_NONBLOCK);
+  std::string chunk;
+  while (chunk.size() < 4096) chunk += GetParam().commands;
+
+  const auto start = Clock::now();
+  std::atomic<bool> flooded{false};
+  std::string floodReplies;
+  std::thread flooder([&] {
+    while (Clock::now() < start + kFloodTime) {
+      pollfd p{flood.fd(), POLLIN | POLLOUT, 0};
+      if (::poll(&p, 1, 5) < 0) break;
+      if (p.revents & POLLIN) {
+        char buffer[65536];
+        const ssize_t n = ::recv(flood.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        floodReplies.append(buffer, std::size_t(n));
+      }
+      if (p.revents & POLLOUT) ::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    }
+    const linger reset{1, 0};  // closed with a reset: the unread rest of the flood goes
+    ::setsockopt(flood.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    flood.Close();
+    flooded = true;
+  });
+  // Meanwhile the host's log (a full pipe would hold the host up) and the logged-in client
+  // are read, as pelmora reads.
+  std::string otherReply;
+  bool asked = false;
+  while (!flooded) {
+    host_->Log();
+    pelmora.WaitUntil([](const QByteArray&) { return false; }, 20);
+    if (!asked && Clock::now() > start + kFloodTime / 5) asked = other.Send("_\n");
+    if (asked)
+      if (const auto part = other.ReceiveOnce(64, 0)) otherReply += *part;
+  }
+  flooder.join();
+  if (asked && otherReply.empty()) otherReply = other.Collect(40, 2000);
+  QDeadlineTimer settle(5000);  // until the reports have stopped coming
+  for (qsizetype before = -1; before != pelmora.Received().size() && !settle.hasExpired();) {
+    before = pelmora.Received().size();
+    pelmora.WaitUntil([](const QByteArray&) { return false; }, 200);
+  }
+  const auto windows = (Clock::now() - start) / kBudgetWindow + 1;
+  const int bound = int((kActingBudget + 1) * windows);
+
+  EXPECT_EQ(otherReply, "tarvex\n");
+  const int replies = int(QString::fromStdString(floodReplies).count("RPRT"));
+  EXPECT_GT(replies, 0);
+  EXPECT_LE(replies, bound);
+  const int reports = int(pelmora.Received().count('#'));
+  EXPECT_LE(reports, GetParam().reportsEach * bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RotatorFloodTest,
+    ::testing::Values(
+        // A stop's own report, and the final one of a move it ends.
+        FloodCase{"Stops", "S\n", 2},
+        // Each ends the move before it, which sends its final report: a stop's two at most.
+        FloodCase{"Targets", "P 10 0\nP 20 0\n", 2},
+        // Each a module request and never a report; the extended form ends in "RPRT".
+        FloodCase{"Polls", "+p\n", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the option off ----
 

@@ -52,6 +52,9 @@ TEST(ReadIntegerTest, WholeTokenOnly) {
   EXPECT_EQ(ReadInteger("1.5"), std::nullopt);
   EXPECT_EQ(ReadInteger("99999999999"), std::nullopt);
   EXPECT_EQ(ReadInteger("++8"), std::nullopt);
+  EXPECT_EQ(ReadInteger("+-8"), std::nullopt);  // one sign at most
+  EXPECT_EQ(ReadInteger("-+8"), std::nullopt);
+  EXPECT_EQ(ReadInteger("--8"), std::nullopt);
 }
 
 // The host runs with the user's locale; a German one must not turn "." into ",".

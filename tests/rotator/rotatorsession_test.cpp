@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fakerotator.h"
-#include "rotatorsession.h"
+#include "rotatorsession_testing.h"
 
 namespace rotatortest {
 namespace {
@@ -125,7 +125,7 @@ TEST(RotatorSessionTest, ByteByByteGivesTheSameReplies) {
   const std::string expected = RunSession(whole, script);
   RotatorSession session(bytewise);
   std::string reply;
-  for (char c : script) session.Feed(std::string_view(&c, 1), reply);
+  for (char c : script) EXPECT_EQ(session.Feed(std::string_view(&c, 1), reply, {}), 1u);
   EXPECT_EQ(reply, expected);
   EXPECT_EQ(bytewise.calls, whole.calls);
   EXPECT_TRUE(session.Closed());
@@ -166,9 +166,132 @@ TEST(RotatorSessionTest, FloodWithoutNewlineLeavesTheSessionServing) {
   RotatorSession session(rotator);
   std::string reply;
   const std::string chunk(4096, 'x');
-  for (int i = 0; i < 256; ++i) session.Feed(chunk, reply);
-  session.Feed("\np\n", reply);
+  for (int i = 0; i < 256; ++i) session.Feed(chunk, reply, {});
+  session.Feed("\np\n", reply, {});
   EXPECT_EQ(reply, "RPRT -11\n90.00\n0.00\n");
+}
+
+// ---- the budget of commands that act on the module ----
+
+using namespace std::chrono_literals;
+using rotator::kActingBudget;
+using rotator::kBudgetWindow;
+using Time = rotator::SessionClock::time_point;
+
+std::string Repeated(const std::string& command, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += command;
+  return all;
+}
+
+struct BudgetCase {
+  const char* name;
+  std::string command;  // one command acting on the module, with its line end
+  const char* call;     // what it asks of the rotator
+  std::size_t after;    // its bytes after the one that completes it (a letter's line end)
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class BudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+// Fresh input runs its free command and the window's budget, and stops right after the
+// command that spent it; the rest fed later in the same window runs nothing, in the next
+// window the budget's worth (a rest has no free command), and so on to its end.
+TEST_P(BudgetTest, FeedStopsWhereTheBudgetIsSpentAndGoesOnInTheNextWindow) {
+  FakeRotator rotator;
+  RotatorSession session(rotator);
+  const std::string& command = GetParam().command;
+  const std::string input = Repeated(command, 2 * kActingBudget + 3);
+  std::string reply;
+  const Time start{std::chrono::hours(1)};
+  std::size_t taken = session.Feed(input, reply, start);
+  // What follows the byte that completed the last command is left.
+  EXPECT_EQ(taken, (kActingBudget + 1) * command.size() - GetParam().after);
+  EXPECT_EQ(rotator.calls, std::vector<std::string>(kActingBudget + 1, GetParam().call));
+  EXPECT_EQ(session.ResumeAt(), start + kBudgetWindow);
+
+  const std::string firstReplies = reply;
+  auto rest = [&] { return std::string_view(input).substr(taken); };
+  EXPECT_EQ(session.Feed(rest(), reply, start + kBudgetWindow - 1ns), 0u);
+  EXPECT_EQ(reply, firstReplies);
+
+  taken += session.Feed(rest(), reply, session.ResumeAt());
+  EXPECT_EQ(taken, (2 * kActingBudget + 1) * command.size() - GetParam().after);
+  EXPECT_EQ(rotator.calls.size(), std::size_t(2 * kActingBudget + 1));
+  taken += session.Feed(rest(), reply, session.ResumeAt());
+  EXPECT_EQ(taken, input.size());
+  EXPECT_EQ(rotator.calls.size(), std::size_t(2 * kActingBudget + 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BudgetTest,
+    ::testing::Values(BudgetCase{"GetPos", "p\n", "get_pos", 1},
+                      BudgetCase{"GetPosLong", "\\get_pos\n", "get_pos", 0},
+                      BudgetCase{"SetPos", "P 90 0\n", "set_pos 90 0", 0},
+                      BudgetCase{"SetPosLong", "\\set_pos 90 0\n", "set_pos 90 0", 0},
+                      BudgetCase{"Stop", "S\n", "stop", 1},
+                      BudgetCase{"StopLong", "\\stop\n", "stop", 0},
+                      BudgetCase{"Park", "K\n", "park", 1},
+                      BudgetCase{"ParkLong", "\\park\n", "park", 0},
+                      BudgetCase{"Move", "M 16 0\n", "move 16 0", 0},
+                      BudgetCase{"MoveLong", "\\move 8 0\n", "move 8 0", 0},
+                      BudgetCase{"Extended", "+p\n", "get_pos", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that waits for each reply sends each command as fresh input: it is never held
+// back, also in a window whose budget a burst ahead of it has spent.
+TEST(RotatorSessionTest, OneCommandPerFreshInputIsNeverHeldBack) {
+  FakeRotator rotator;
+  RotatorSession session(rotator);
+  std::string reply;
+  const Time now{std::chrono::hours(1)};
+  const std::string burst = Repeated("S\n", kActingBudget + 1);
+  ASSERT_EQ(session.Feed(burst, reply, now), burst.size() - 1);  // spent, to its line end
+  ASSERT_EQ(session.Feed("\n", reply, now), 0u);                   // a rest, in the window
+  ASSERT_EQ(session.Feed("\n", reply, now + kBudgetWindow), 1u);
+  for (int i = 0; i < 10 * kActingBudget; ++i)
+    ASSERT_EQ(session.Feed("+p\n", reply, now + kBudgetWindow), 3u) << i;
+  EXPECT_EQ(rotator.calls.size(), std::size_t(11 * kActingBudget + 1));
+}
+
+// Commands that ask nothing of the module never spend the budget.
+TEST(RotatorSessionTest, OtherCommandsDoNotSpendTheBudget) {
+  FakeRotator rotator;
+  RotatorSession session(rotator);
+  const std::string input =
+      Repeated("_\ns\n\\dump_state\nZ\nR 1\n# p\n", 10 * kActingBudget) + "p\n";
+  std::string reply;
+  EXPECT_EQ(session.Feed(input, reply, {}), input.size());
+  EXPECT_EQ(rotator.calls, std::vector<std::string>{"get_pos"});
+}
+
+// A flood fed as the server feeds it (the untaken rest again, a window later) gets every
+// reply in order and every command run in order, whatever the mix: nothing lost.
+TEST(RotatorSessionTest, ResumedInputLosesAndReordersNothing) {
+  std::string input;
+  for (int i = 0; i < 200; ++i)
+    input += "P " + std::to_string(i % 360) + " 0\n" + (i % 7 == 0 ? "\\dump_state\n" : "") +
+             (i % 3 == 0 ? "+p\n" : "S\n") + (i % 11 == 0 ? "_\n" : "");
+  input += "q\np\n";
+  FakeRotator whole, resumed;
+  const std::string expected = RunSession(whole, input);  // its own windows, never waiting
+  RotatorSession session(resumed);
+  std::string reply;
+  std::string_view rest = input;
+  Time now{std::chrono::hours(1)};
+  int stops = 0;
+  while (!rest.empty()) {
+    const std::size_t taken = session.Feed(rest, reply, now);
+    stops += taken < rest.size();
+    rest.remove_prefix(taken);
+    now = session.ResumeAt();
+  }
+  EXPECT_GT(stops, 20);  // the budget did stop it, many times
+  EXPECT_EQ(reply, expected);
+  EXPECT_EQ(resumed.calls, whole.calls);
+  EXPECT_EQ(resumed.calls.size(), 200u * 2);
+  EXPECT_TRUE(session.Closed());
 }
 
 }  // namespace
