@@ -8,16 +8,7 @@
 #include <chrono>
 
 #include "acceptpause.h"
-
-namespace {
-
-std::string PeerText(const QHostAddress& address) {
-  bool isV4 = false;
-  const quint32 v4 = address.toIPv4Address(&isV4);
-  return (isV4 ? QHostAddress(v4).toString() : address.toString()).toStdString();
-}
-
-}  // namespace
+#include "peeraddress.h"
 
 RotatorServer::RotatorServer(const rotator::RotatorSettings& settings,
                              std::function<void(const std::string&)> log, QObject* parent)
@@ -78,7 +69,7 @@ QString RotatorServer::Summary() const {
 void RotatorServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     acceptPause_->Accepted();
-    const std::string peer = PeerText(socket->peerAddress());
+    const std::string peer = PeerAddressText(socket->peerAddress()).toStdString();
     if (ConnectionCount() >= kMaxConnections) {
       socket->write("RPRT -14\n");
       socket->disconnectFromHost();

@@ -44,8 +44,6 @@ class RotatorServer : public QObject {
   bool Start();
   // Closes every connection and the listener.
   void Close();
-  bool IsListening() const { return server_.isListening(); }
-  quint16 Port() const { return server_.serverPort(); }
   int ConnectionCount() const { return int(connections_.size()); }
   // "Rotator 127.0.0.1:4533: 2 verbunden" (and ", 3 abgewiesen"), for the status bar.
   QString Summary() const;

@@ -20,12 +20,10 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
 
-// The move record names the rotator port as the move's source; the commands after it are
-// the client's again, as the window's are after its own.
+// The move record names the rotator port as the move's source.
 void MotorRotator::StartMoveTo(std::int32_t target) {
-  motinter::SetMoveSource("rotator");
+  const motinter::MoveSourceScope source("rotator");
   motinter::StartMove(target);
-  motinter::SetMoveSource("client");
 }
 
 // A tracking program resends its target while the reading is off (it also compares the
