@@ -60,6 +60,15 @@ class RotatorProcessTest : public hostprocess::HostProcessFixture {
     return std::nullopt;
   }
 
+  // The host's own client, logged in, with running reports off: of a move it hears the
+  // final report only.
+  void LogInWithoutRunningReports(Client& pelmora) {
+    ASSERT_TRUE(pelmora.Connect(port_));
+    ASSERT_TRUE(pelmora.Login(kPassword));
+    pelmora.Send("NoChanges");
+    ASSERT_TRUE(pelmora.WaitContains("ok"));
+  }
+
   int rotatorPort_ = 0;
 };
 
@@ -212,10 +221,7 @@ TEST_F(RotatorProcessTest, TwoClientsDriveTheOneMove) {
 TEST_F(RotatorProcessTest, LoggedInClientSeesTheRotatorsMove) {
   StartOnSim();
   Client pelmora;
-  ASSERT_TRUE(pelmora.Connect(port_));
-  ASSERT_TRUE(pelmora.Login(kPassword));
-  pelmora.Send("NoChanges");
-  ASSERT_TRUE(pelmora.WaitContains("ok"));
+  ASSERT_NO_FATAL_FAILURE(LogInWithoutRunningReports(pelmora));
   RawClient rotator;
   ASSERT_TRUE(rotator.Connect(rotatorPort_));
   ASSERT_EQ(rotator.Exchange("P 170 0\n"), "RPRT 0\n");
@@ -384,10 +390,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
   constexpr auto kFloodTime = std::chrono::milliseconds(500);
   StartOnSim();
   Client pelmora;
-  ASSERT_TRUE(pelmora.Connect(port_));
-  ASSERT_TRUE(pelmora.Login(kPassword));
-  pelmora.Send("NoChanges");
-  ASSERT_TRUE(pelmora.WaitContains("ok"));
+  ASSERT_NO_FATAL_FAILURE(LogInWithoutRunningReports(pelmora));
   pelmora.Drain();
   RawClient other, flood;
   ASSERT_TRUE(other.Connect(rotatorPort_));
