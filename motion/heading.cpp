@@ -1,0 +1,218 @@
+#include "heading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "inttext.h"
+
+namespace heading {
+
+namespace {
+
+constexpr double kDefaultDegreesPerCount = 360.0 / 255.0;
+
+std::int64_t Distance(std::int32_t a, std::int32_t b) {
+  return std::llabs(std::int64_t(a) - std::int64_t(b));
+}
+
+std::string Number(double degrees) {
+  std::string text = std::to_string(RoundEven(degrees * 10.0));  // tenths, without the locale
+  const bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  if (text.size() < 2) text.insert(0, "0");
+  text.insert(text.size() - 1, ".");
+  if (text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+  return negative ? "-" + text : text;
+}
+
+// Why `points` cannot serve as a table, or "" when it can; sorts them by counts.
+std::string CheckTable(std::vector<CalibrationPoint>& points) {
+  if (points.size() < kMinCalibrationPoints || points.size() > kMaxCalibrationPoints)
+    return std::to_string(points.size()) + " Punkte, 2 bis 16 nötig";
+  for (const CalibrationPoint& p : points) {
+    if (p.counts < 0 || p.counts > 255)
+      return "Zähler " + std::to_string(p.counts) + " außerhalb 0 bis 255";
+    if (!std::isfinite(p.degrees)) return "Grad nicht endlich";
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.counts < b.counts; });
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (points[i].counts == points[i - 1].counts)
+      return "Zähler " + std::to_string(points[i].counts) + " doppelt";
+    if (!(points[i].degrees > points[i - 1].degrees))
+      return "nicht monoton: Zähler " + std::to_string(points[i].counts) + " mit " +
+             Number(points[i].degrees) + "° nach Zähler " + std::to_string(points[i - 1].counts) +
+             " mit " + Number(points[i - 1].degrees) + "°";
+  }
+  return "";
+}
+
+// Linear through two points, beyond them too (the ends extend their segments).
+double Through(double x0, double y0, double x1, double y1, double x) {
+  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
+}  // namespace
+
+HeadingModel::HeadingModel() : HeadingModel(Make(ScaleSettings{}, HeadingOptions{})) {}
+
+HeadingModel HeadingModel::Make(const ScaleSettings& scale, const HeadingOptions& options,
+                                std::string* error) {
+  HeadingModel model = HeadingModel(Uninitialised{});
+  model.options_ = options;
+  model.options_.northOffset = std::clamp(options.northOffset, -kMaxNorthOffset, kMaxNorthOffset);
+  // ADCwert 0 would divide by zero; the default scale keeps the usual 0..360 range.
+  model.degreesPerCount_ = scale.adcwert == 0 ? kDefaultDegreesPerCount
+                                              : double(scale.winkel) / double(scale.adcwert);
+  std::string reason;
+  if (!options.calibration.empty()) {
+    std::vector<CalibrationPoint> points = options.calibration;
+    reason = CheckTable(points);
+    if (reason.empty()) model.table_ = std::move(points);
+  }
+  if (error) *error = reason;
+  model.leftLimit_ = model.Position(scale.maxLeft);
+  model.rightLimit_ = model.Position(scale.maxRight);
+  return model;
+}
+
+double HeadingModel::ShaftDegrees(double counts) const {
+  if (!table_.empty()) return TableDegrees(counts);
+  // Exactly today's product when the offset is 0 (adding 0.0 changes no double).
+  return counts * degreesPerCount_ + double(options_.northOffset);
+}
+
+std::int32_t HeadingModel::Position(std::uint8_t counts) const {
+  return RoundEven(ShaftDegrees(counts));
+}
+
+double HeadingModel::CountsAt(double position) const {
+  if (!table_.empty()) return TableCounts(position);
+  return (position - double(options_.northOffset)) / degreesPerCount_;
+}
+
+double HeadingModel::TableDegrees(double counts) const {
+  std::size_t i = 1;
+  while (i + 1 < table_.size() && counts > table_[i].counts) ++i;
+  const CalibrationPoint& a = table_[i - 1];
+  const CalibrationPoint& b = table_[i];
+  return Through(a.counts, a.degrees, b.counts, b.degrees, counts);
+}
+
+double HeadingModel::TableCounts(double position) const {
+  std::size_t i = 1;
+  while (i + 1 < table_.size() && position > table_[i].degrees) ++i;
+  const CalibrationPoint& a = table_[i - 1];
+  const CalibrationPoint& b = table_[i];
+  return Through(a.degrees, a.counts, b.degrees, b.counts, position);
+}
+
+std::int32_t HeadingModel::HeadingOf(std::int32_t position) {
+  const std::int32_t h = position % 360;
+  return h < 0 ? h + 360 : h;
+}
+
+std::vector<std::int32_t> HeadingModel::PositionsFor(std::int32_t heading) const {
+  std::vector<std::int32_t> positions;
+  if (leftLimit_ > rightLimit_) return positions;
+  // The first position of the heading at or above the left limit, then every turn on.
+  std::int64_t p = std::int64_t(leftLimit_) +
+                   (std::int64_t(HeadingOf(heading)) - HeadingOf(leftLimit_) + 360) % 360;
+  for (; p <= rightLimit_; p += 360) positions.push_back(static_cast<std::int32_t>(p));
+  return positions;
+}
+
+std::optional<std::int32_t> HeadingModel::Pick(std::int32_t heading, std::int32_t shaft,
+                                               const PickHint& hint) const {
+  const std::vector<std::int32_t> candidates = PositionsFor(heading);
+  if (candidates.empty()) return std::nullopt;
+  const auto nearestTo = [&candidates, this](std::int32_t place) {
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [place, this](std::int32_t a, std::int32_t b) {
+                               if (Distance(a, place) != Distance(b, place))
+                                 return Distance(a, place) < Distance(b, place);
+                               const auto room = [this](std::int32_t p) {
+                                 return std::min(Distance(p, leftLimit_), Distance(p, rightLimit_));
+                               };
+                               return room(a) > room(b);
+                             });
+  };
+  if (hint.previousTarget) {
+    const std::int32_t previous = *hint.previousTarget;
+    const std::int32_t continuing = nearestTo(previous);
+    if (Distance(continuing, previous) <= kFollowStep) {
+      if (!hint.directionIsNew || continuing == previous) return continuing;
+      const bool right = continuing > previous;
+      const auto roomAhead = [right, this](std::int32_t p) {
+        return right ? Distance(rightLimit_, p) : Distance(p, leftLimit_);
+      };
+      if (roomAhead(continuing) >= kPassSweep) return continuing;
+      for (const std::int32_t other : candidates)
+        if (roomAhead(other) >= kPassSweep) return other;
+      return continuing;
+    }
+  }
+  return nearestTo(shaft);
+}
+
+HeadingModel::Range HeadingModel::RotatorLimits() const {
+  switch (options_.rotatorRange) {
+    case RotatorRange::kCompass: return {0, 360};
+    case RotatorRange::kSigned: return {-180, 180};
+    case RotatorRange::kTravel: break;
+  }
+  return {leftLimit_, rightLimit_};
+}
+
+std::int32_t HeadingModel::ToRotator(std::int32_t position) const {
+  switch (options_.rotatorRange) {
+    case RotatorRange::kCompass: return HeadingOf(position);
+    case RotatorRange::kSigned: {
+      const std::int32_t h = HeadingOf(position);
+      return h > 180 ? h - 360 : h;
+    }
+    case RotatorRange::kTravel: break;
+  }
+  return position;
+}
+
+std::optional<std::int32_t> PassFollower::RotatorTarget(const HeadingModel& model,
+                                                        std::int32_t azimuth, std::int32_t shaft) {
+  const HeadingModel::Range range = model.RotatorLimits();
+  if (azimuth < range.min || azimuth > range.max) return std::nullopt;
+  if (model.Options().rotatorRange == RotatorRange::kTravel) return azimuth;
+  return Pick(model, azimuth, shaft);
+}
+
+std::optional<std::int32_t> PassFollower::CommandTarget(const HeadingModel& model,
+                                                        std::int32_t number, std::int32_t shaft) {
+  if (!model.Options().overlap) return number;
+  return Pick(model, number, shaft);
+}
+
+std::optional<std::int32_t> PassFollower::Pick(const HeadingModel& model, std::int32_t heading,
+                                               std::int32_t shaft) {
+  PickHint hint;
+  std::int32_t turn = 0;  // the heading's change since the last target, -179..180
+  if (lastTarget_) {
+    turn = HeadingModel::HeadingOf(heading - lastHeading_);
+    if (turn > 180) turn -= 360;
+    hint.previousTarget = lastTarget_;
+    hint.directionIsNew = !directionSeen_ && turn != 0;
+  }
+  const std::optional<std::int32_t> picked = model.Pick(heading, shaft, hint);
+  if (!picked) return picked;
+  const bool following = lastTarget_ && std::abs(turn) <= kFollowStep;
+  directionSeen_ = following ? directionSeen_ || turn != 0 : false;
+  lastTarget_ = picked;
+  lastHeading_ = HeadingModel::HeadingOf(heading);
+  return picked;
+}
+
+void PassFollower::Forget() {
+  lastTarget_.reset();
+  directionSeen_ = false;
+}
+
+}  // namespace heading
