@@ -5,6 +5,7 @@
 
 #include "envpath.h"
 #include "filecalls.h"
+#include "headingconfig.h"
 #include "motinter.h"
 
 namespace {
@@ -51,6 +52,7 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   ReadMoveRecord();
   ReadDevice();
   ReadRotator();
+  heading_ = ReadHeadingOptions(ini_, [&view](const std::string& line) { view.WriteLn(line); });
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -141,6 +143,13 @@ bool HostConfig::WriteInvertADC(bool on, HostConfigView& view) {
 
 bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
   return WriteMotorFlag("InvertDir", on, view);
+}
+
+bool HostConfig::WriteCalibration(const std::vector<heading::CalibrationPoint>& points,
+                                  HostConfigView& view) {
+  if (::WriteCalibration(ini_, points)) return true;
+  ReportWriteFailure(view);
+  return false;
 }
 
 void HostConfig::ReadMoveRecord() {

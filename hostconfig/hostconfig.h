@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devicechoice.h"
+#include "heading.h"
 #include "inifile.h"
 #include "passwordcheck.h"
 #include "rotatorsettings.h"
@@ -54,6 +56,10 @@ class HostConfig {
   // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
   const rotator::RotatorSettings& Rotator() const { return rotator_; }
 
+  // The heading options ([HEADING], [ROTATOR] Range) InterpretIni read; each bad value
+  // gave its default and a log line.
+  const heading::HeadingOptions& Heading() const { return heading_; }
+
   // The password: Matches compares a client's attempt in constant time; with a remembered
   // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the
   // check may run away from the window's thread.
@@ -63,6 +69,8 @@ class HostConfig {
   // "nach PATH kann nicht geschrieben werden." through the view and returns false.
   bool WriteInvertADC(bool on, HostConfigView& view);
   bool WriteInvertDir(bool on, HostConfigView& view);
+  // Writes [HEADING] Calibration the same way (in effect from the next start).
+  bool WriteCalibration(const std::vector<heading::CalibrationPoint>& points, HostConfigView& view);
 
   // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
   // taken from the directory of tarvex.ini; empty (the default): no record.
@@ -84,4 +92,5 @@ class HostConfig {
   std::filesystem::path moveRecordPath_;
   DeviceChoice device_;
   rotator::RotatorSettings rotator_;
+  heading::HeadingOptions heading_;
 };

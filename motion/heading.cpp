@@ -16,34 +16,25 @@ std::int64_t Distance(std::int32_t a, std::int32_t b) {
   return std::llabs(std::int64_t(a) - std::int64_t(b));
 }
 
-std::string Number(double degrees) {
-  std::string text = std::to_string(RoundEven(degrees * 10.0));  // tenths, without the locale
-  const bool negative = text[0] == '-';
-  if (negative) text.erase(0, 1);
-  if (text.size() < 2) text.insert(0, "0");
-  text.insert(text.size() - 1, ".");
-  if (text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-  return negative ? "-" + text : text;
-}
 
 // Why `points` cannot serve as a table, or "" when it can; sorts them by counts.
 std::string CheckTable(std::vector<CalibrationPoint>& points) {
   if (points.size() < kMinCalibrationPoints || points.size() > kMaxCalibrationPoints)
-    return std::to_string(points.size()) + " Punkte, 2 bis 16 nötig";
+    return "2 bis 16 Punkte n\xF6tig, nicht " + std::to_string(points.size());
   for (const CalibrationPoint& p : points) {
     if (p.counts < 0 || p.counts > 255)
-      return "Zähler " + std::to_string(p.counts) + " außerhalb 0 bis 255";
+      return "Z\xE4hler " + std::to_string(p.counts) + " au\xDF" "erhalb 0 bis 255";
     if (!std::isfinite(p.degrees)) return "Grad nicht endlich";
   }
   std::stable_sort(points.begin(), points.end(),
                    [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.counts < b.counts; });
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (points[i].counts == points[i - 1].counts)
-      return "Zähler " + std::to_string(points[i].counts) + " doppelt";
+      return "Z\xE4hler " + std::to_string(points[i].counts) + " doppelt";
     if (!(points[i].degrees > points[i - 1].degrees))
-      return "nicht monoton: Zähler " + std::to_string(points[i].counts) + " mit " +
-             Number(points[i].degrees) + "° nach Zähler " + std::to_string(points[i - 1].counts) +
-             " mit " + Number(points[i - 1].degrees) + "°";
+      return "nicht monoton: Z\xE4hler " + std::to_string(points[i].counts) + " mit " +
+             TenthsText(points[i].degrees) + "\xB0 nach Z\xE4hler " + std::to_string(points[i - 1].counts) +
+             " mit " + TenthsText(points[i - 1].degrees) + "\xB0";
   }
   return "";
 }
@@ -54,6 +45,13 @@ double Through(double x0, double y0, double x1, double y1, double x) {
 }
 
 }  // namespace
+
+std::string TenthsText(double degrees) {
+  const std::int32_t tenths = RoundEven(degrees * 10.0);
+  std::string text = std::to_string(std::abs(tenths) / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(std::abs(tenths) % 10);
+  return tenths < 0 ? "-" + text : text;
+}
 
 HeadingModel::HeadingModel() : HeadingModel(Make(ScaleSettings{}, HeadingOptions{})) {}
 

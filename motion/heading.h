@@ -28,6 +28,10 @@ struct CalibrationPoint {
 inline constexpr std::size_t kMinCalibrationPoints = 2;
 inline constexpr std::size_t kMaxCalibrationPoints = 16;
 
+// Degrees in tenths as the configuration and the log write them ("185.5", "-2", "90"),
+// without the locale's decimal comma.
+std::string TenthsText(double degrees);
+
 // What the rotator port reports and takes: the travel limits as they are (shaft
 // positions, today's), compass headings 0..360, or headings -180..180.
 enum class RotatorRange { kTravel, kCompass, kSigned };

@@ -162,14 +162,14 @@ std::vector<CalibrationPoint> Points(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadTableTest,
     ::testing::Values(
-        BadTableCase{"onePoint", {{10, 10.0}}, "1 Punkte, 2 bis 16 nötig"},
-        BadTableCase{"seventeen", Points(17), "17 Punkte, 2 bis 16 nötig"},
+        BadTableCase{"onePoint", {{10, 10.0}}, "2 bis 16 Punkte n\xF6tig, nicht 1"},
+        BadTableCase{"seventeen", Points(17), "2 bis 16 Punkte n\xF6tig, nicht 17"},
         BadTableCase{"falling", {{0, 0.0}, {100, 180.0}, {200, 170.5}},
-                     "nicht monoton: Zähler 200 mit 170.5° nach Zähler 100 mit 180°"},
+                     "nicht monoton: Z\xE4hler 200 mit 170.5\xB0 nach Z\xE4hler 100 mit 180\xB0"},
         BadTableCase{"flat", {{0, 0.0}, {100, 90.0}, {200, 90.0}},
-                     "nicht monoton: Zähler 200 mit 90° nach Zähler 100 mit 90°"},
-        BadTableCase{"twice", {{0, 0.0}, {100, 90.0}, {100, 95.0}}, "Zähler 100 doppelt"},
-        BadTableCase{"countTooHigh", {{0, 0.0}, {256, 360.0}}, "Zähler 256 außerhalb 0 bis 255"}),
+                     "nicht monoton: Z\xE4hler 200 mit 90\xB0 nach Z\xE4hler 100 mit 90\xB0"},
+        BadTableCase{"twice", {{0, 0.0}, {100, 90.0}, {100, 95.0}}, "Z\xE4hler 100 doppelt"},
+        BadTableCase{"countTooHigh", {{0, 0.0}, {256, 360.0}}, "Z\xE4hler 256 au\xDF" "erhalb 0 bis 255"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadingModelTest, SixteenPointsServe) {
