@@ -1,5 +1,6 @@
 #include "hostconfig.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
@@ -110,9 +111,12 @@ void HostConfig::ReadSafetyOptions() {
 
 void HostConfig::ReadDevice() {
   device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
-  if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
+  if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed") ||
+                                  ini_.HasKey("SIM", "Nonlinearity")))
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
+  const std::int32_t bow = ini_.ReadInteger("SIM", "Nonlinearity", 0);
+  if (std::abs(bow) <= kMaxPotentiometerBow) sim.potentiometerBow = bow;
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);

@@ -30,6 +30,14 @@ double ClampAngle(double degrees) {
   return std::clamp(degrees, 0.0, kFullTravel);
 }
 
+// The angle the potentiometer's track gives for the shaft's `angle`: a half sine of
+// `bow` degrees over the travel, so both ends stay where they are.
+double PotentiometerAngle(double angle, double bow) {
+  if (bow == 0.0) return angle;
+  const double held = std::clamp(bow, -kMaxPotentiometerBow, kMaxPotentiometerBow);
+  return angle + held * std::sin(angle * 3.14159265358979323846 / kFullTravel);
+}
+
 double Seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -98,7 +106,8 @@ bool SimModule::ReadLocked(std::uint8_t port, std::uint8_t* answer,
 
 std::uint8_t SimModule::ConverterLocked() const {
   if (stuck_) return stuckReading_;
-  int value = 255 - RoundEven(angle_ * 255.0 / kFullTravel);
+  const double reading = PotentiometerAngle(angle_, config_.potentiometerBow);
+  int value = 255 - RoundEven(reading * 255.0 / kFullTravel);
   if (noise_ > 0) {
     noiseState_ = noiseState_ * 1664525u + 1013904223u;  // a plain LCG; its top bits are good
     const int span = 2 * noise_ + 1;

@@ -302,6 +302,22 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
   EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
 }
 
+// [SIM] Nonlinearity asks for a module with a bowed potentiometer; beyond 90 degrees the
+// linear one.
+TEST_F(HostConfigTest, SimulatedPotentiometerBow) {
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nNonlinearity=-15\n");
+  FakeView view;
+  const HostConfig bowed = Start(view);
+  ASSERT_TRUE(bowed.Device().sim);
+  EXPECT_DOUBLE_EQ(bowed.Device().sim->potentiometerBow, -15.0);
+  EXPECT_DOUBLE_EQ(bowed.Device().sim->startAngle, 180.0);
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nNonlinearity=91\n");
+  FakeView again;
+  const HostConfig linear = Start(again);
+  ASSERT_TRUE(linear.Device().sim);
+  EXPECT_DOUBLE_EQ(linear.Device().sim->potentiometerBow, 0.0);
+}
+
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
   struct Case {
     const char* lines;

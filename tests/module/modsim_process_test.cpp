@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{"socket_without_path", {"--socket"}, 2},
                       BadCommandLine{"angle_not_a_number", {"--socket", "SOCKET", "--angle", "north"}, 2},
                       BadCommandLine{"speed_zero", {"--socket", "SOCKET", "--speed", "0"}, 2},
+                      BadCommandLine{"nonlinear_too_far", {"--socket", "SOCKET", "--nonlinear", "91"}, 2},
+                      BadCommandLine{"nonlinear_not_a_number", {"--socket", "SOCKET", "--nonlinear", "bow"}, 2},
                       BadCommandLine{"unknown_option", {"--socket", "SOCKET", "--colour", "red"}, 2},
                       BadCommandLine{"unusable_path", {"--socket", "/nonexistent/dir/mod.sock"}, 1}));
 
