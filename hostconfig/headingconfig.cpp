@@ -18,30 +18,34 @@ std::string Trimmed(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-// Optional sign, digits, optionally "." and more digits; read without the locale.
-std::optional<double> ReadDegrees(const std::string& text) {
+}  // namespace
+
+std::optional<double> ReadDegreesText(const std::string& text) {
   std::size_t i = 0;
-  const bool negative = i < text.size() && (text[i] == '-' || text[i] == '+') && text[i++] == '-';
-  double value = 0.0;
-  std::size_t digits = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits) {
-    value = value * 10.0 + (text[i] - '0');
-    if (digits > 6) return std::nullopt;  // no shaft turns a million degrees
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < text.size() && text[i] == '.') {
-    double scale = 0.1;
-    std::size_t decimals = 0;
-    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++decimals) {
-      value += (text[i] - '0') * scale;
-      scale /= 10.0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  // All digits as one integer, divided once by the power of ten of the decimals: the
+  // nearest double to what is written ("362.3" reads as the literal 362.3 does).
+  std::int64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
     }
-    if (decimals == 0) return std::nullopt;
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    if (++digits > 12) return std::nullopt;  // no shaft turns that far, nor that finely
+    mantissa = mantissa * 10 + (c - '0');
+    if (point) ++decimals;
   }
-  if (i != text.size()) return std::nullopt;
+  if (digits == decimals || (point && decimals == 0)) return std::nullopt;
+  const double value = double(mantissa) / std::pow(10.0, decimals);
   return negative ? -value : value;
 }
 
+namespace {
 
 std::string KeyText(const char* section, const char* key, const std::string& value) {
   return std::string("[") + section + "] " + key + "=" + value;
@@ -115,7 +119,7 @@ std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std
     const std::size_t colon = point.find(':');
     const IntText counts = ReadIntText(Trimmed(point.substr(0, colon)));
     const std::optional<double> degrees =
-        colon == std::string::npos ? std::nullopt : ReadDegrees(Trimmed(point.substr(colon + 1)));
+        colon == std::string::npos ? std::nullopt : ReadDegreesText(Trimmed(point.substr(colon + 1)));
     if (!counts.valid || !degrees) {
       error = "Punkt " + std::to_string(number) + " \"" + point + "\" unlesbar (Z\xE4hler:Grad)";
       return std::nullopt;

@@ -23,6 +23,9 @@ heading::HeadingOptions ReadHeadingOptions(const IniText& ini, const HeadingLog&
 // around each. nullopt with `error` set when it cannot be read.
 std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std::string& text,
                                                                        std::string& error);
+// Degrees as the configuration writes them: optional sign, digits, optionally "." and
+// decimals, nothing else (no blanks, no locale); nullopt otherwise.
+std::optional<double> ReadDegreesText(const std::string& text);
 // The value that ParseCalibration reads back: degrees in tenths, "0:-2;128:185.5;255:362".
 std::string FormatCalibration(const std::vector<heading::CalibrationPoint>& points);
 
