@@ -183,9 +183,9 @@ void CalibrationDialog::ShowPoints() {
     for (int column = 0; column < 4; ++column)
       tPunkte_->setItem(int(i), column, new QTableWidgetItem(Latin1(cells[column])));
   }
-  lAbweichung_->setText(points_.empty() ? QString()
-                                        : Latin1("gr\xF6\xDF" "te Abweichung der bisherigen Einstellung: " +
-                                                 Degrees(largest)));
+  const std::string largestText =
+      "gr\xF6\xDF" "te Abweichung der bisherigen Einstellung: " + Degrees(largest);
+  lAbweichung_->setText(points_.empty() ? QString() : Latin1(largestText));
 }
 
 void CalibrationDialog::Say(const std::string& text) { lMeldung_->setText(Latin1(text)); }

@@ -118,8 +118,9 @@ std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std
     const std::string point = Trimmed(text.substr(begin, end - begin));
     const std::size_t colon = point.find(':');
     const IntText counts = ReadIntText(Trimmed(point.substr(0, colon)));
-    const std::optional<double> degrees =
-        colon == std::string::npos ? std::nullopt : ReadDegreesText(Trimmed(point.substr(colon + 1)));
+    const std::optional<double> degrees = colon == std::string::npos
+                                              ? std::nullopt
+                                              : ReadDegreesText(Trimmed(point.substr(colon + 1)));
     if (!counts.valid || !degrees) {
       error = "Punkt " + std::to_string(number) + " \"" + point + "\" unlesbar (Z\xE4hler:Grad)";
       return std::nullopt;

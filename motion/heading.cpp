@@ -10,12 +10,9 @@ namespace heading {
 
 namespace {
 
-constexpr double kDefaultDegreesPerCount = 360.0 / 255.0;
-
 std::int64_t Distance(std::int32_t a, std::int32_t b) {
   return std::llabs(std::int64_t(a) - std::int64_t(b));
 }
-
 
 // Why `points` cannot serve as a table, or "" when it can; sorts them by counts.
 std::string CheckTable(std::vector<CalibrationPoint>& points) {
@@ -26,22 +23,33 @@ std::string CheckTable(std::vector<CalibrationPoint>& points) {
       return "Z\xE4hler " + std::to_string(p.counts) + " au\xDF" "erhalb 0 bis 255";
     if (!std::isfinite(p.degrees)) return "Grad nicht endlich";
   }
-  std::stable_sort(points.begin(), points.end(),
-                   [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.counts < b.counts; });
+  std::stable_sort(
+      points.begin(), points.end(),
+      [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.counts < b.counts; });
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (points[i].counts == points[i - 1].counts)
       return "Z\xE4hler " + std::to_string(points[i].counts) + " doppelt";
     if (!(points[i].degrees > points[i - 1].degrees))
       return "nicht monoton: Z\xE4hler " + std::to_string(points[i].counts) + " mit " +
-             TenthsText(points[i].degrees) + "\xB0 nach Z\xE4hler " + std::to_string(points[i - 1].counts) +
-             " mit " + TenthsText(points[i - 1].degrees) + "\xB0";
+             TenthsText(points[i].degrees) + "\xB0 nach Z\xE4hler " +
+             std::to_string(points[i - 1].counts) + " mit " + TenthsText(points[i - 1].degrees) +
+             "\xB0";
   }
   return "";
 }
 
-// Linear through two points, beyond them too (the ends extend their segments).
-double Through(double x0, double y0, double x1, double y1, double x) {
-  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+double Counts(const CalibrationPoint& p) { return p.counts; }
+double Degrees(const CalibrationPoint& p) { return p.degrees; }
+
+// Piecewise linear through a sorted table, from x = from(point) to to(point); beyond the
+// ends the end segments go on.
+double Interpolate(const std::vector<CalibrationPoint>& table, double x,
+                   double (*from)(const CalibrationPoint&), double (*to)(const CalibrationPoint&)) {
+  std::size_t i = 1;
+  while (i + 1 < table.size() && x > from(table[i])) ++i;
+  const CalibrationPoint& a = table[i - 1];
+  const CalibrationPoint& b = table[i];
+  return to(a) + (to(b) - to(a)) * (x - from(a)) / (from(b) - from(a));
 }
 
 }  // namespace
@@ -61,7 +69,7 @@ HeadingModel HeadingModel::Make(const ScaleSettings& scale, const HeadingOptions
   model.options_ = options;
   model.options_.northOffset = std::clamp(options.northOffset, -kMaxNorthOffset, kMaxNorthOffset);
   // ADCwert 0 would divide by zero; the default scale keeps the usual 0..360 range.
-  model.degreesPerCount_ = scale.adcwert == 0 ? kDefaultDegreesPerCount
+  model.degreesPerCount_ = scale.adcwert == 0 ? motinter::defaults::DegreesPerCount
                                               : double(scale.winkel) / double(scale.adcwert);
   std::string reason;
   if (!options.calibration.empty()) {
@@ -69,6 +77,7 @@ HeadingModel HeadingModel::Make(const ScaleSettings& scale, const HeadingOptions
     reason = CheckTable(points);
     if (reason.empty()) model.table_ = std::move(points);
   }
+  model.options_.calibration = model.table_;  // the table in use, sorted; none when it failed
   if (error) *error = reason;
   model.leftLimit_ = model.Position(scale.maxLeft);
   model.rightLimit_ = model.Position(scale.maxRight);
@@ -76,7 +85,7 @@ HeadingModel HeadingModel::Make(const ScaleSettings& scale, const HeadingOptions
 }
 
 double HeadingModel::ShaftDegrees(double counts) const {
-  if (!table_.empty()) return TableDegrees(counts);
+  if (!table_.empty()) return Interpolate(table_, counts, Counts, Degrees);
   // Exactly today's product when the offset is 0 (adding 0.0 changes no double).
   return counts * degreesPerCount_ + double(options_.northOffset);
 }
@@ -86,24 +95,8 @@ std::int32_t HeadingModel::Position(std::uint8_t counts) const {
 }
 
 double HeadingModel::CountsAt(double position) const {
-  if (!table_.empty()) return TableCounts(position);
+  if (!table_.empty()) return Interpolate(table_, position, Degrees, Counts);
   return (position - double(options_.northOffset)) / degreesPerCount_;
-}
-
-double HeadingModel::TableDegrees(double counts) const {
-  std::size_t i = 1;
-  while (i + 1 < table_.size() && counts > table_[i].counts) ++i;
-  const CalibrationPoint& a = table_[i - 1];
-  const CalibrationPoint& b = table_[i];
-  return Through(a.counts, a.degrees, b.counts, b.degrees, counts);
-}
-
-double HeadingModel::TableCounts(double position) const {
-  std::size_t i = 1;
-  while (i + 1 < table_.size() && position > table_[i].degrees) ++i;
-  const CalibrationPoint& a = table_[i - 1];
-  const CalibrationPoint& b = table_[i];
-  return Through(a.degrees, a.counts, b.degrees, b.counts, position);
 }
 
 std::int32_t HeadingModel::HeadingOf(std::int32_t position) {

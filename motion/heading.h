@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "motinter.h"
+
 namespace heading {
 
 // A measured point: at this converter count the shaft stands at this position (degrees of
@@ -52,10 +54,10 @@ inline constexpr std::int32_t kMaxNorthOffset = 359;  // held within -359..359
 
 // The motor settings the positions follow (tarvex.ini [MOTOR]).
 struct ScaleSettings {
-  std::int32_t winkel = 360;
-  std::int32_t adcwert = 255;  // 0 keeps 360/255
-  std::uint8_t maxLeft = 0;    // travel limits in counts
-  std::uint8_t maxRight = 255;
+  std::int32_t winkel = motinter::defaults::Winkel;
+  std::int32_t adcwert = motinter::defaults::ADCwert;  // 0 keeps the default scale
+  std::uint8_t maxLeft = motinter::defaults::MaxLeft;  // travel limits in counts
+  std::uint8_t maxRight = motinter::defaults::MaxRight;
 };
 
 // Context of a pick: the shaft position of the source's previous target, and whether the
@@ -85,7 +87,7 @@ class HeadingModel {
   const HeadingOptions& Options() const { return options_; }
   bool Calibrated() const { return !table_.empty(); }
 
-  double ShaftDegrees(double counts) const;         // unrounded
+  double ShaftDegrees(double counts) const;          // unrounded
   std::int32_t Position(std::uint8_t counts) const;  // rounded, ties to even
   double CountsAt(double position) const;            // the inverse, unrounded
   std::int32_t LeftLimit() const { return leftLimit_; }
@@ -122,8 +124,6 @@ class HeadingModel {
  private:
   struct Uninitialised {};
   explicit HeadingModel(Uninitialised) {}
-  double TableDegrees(double counts) const;
-  double TableCounts(double position) const;
 
   HeadingOptions options_;
   double degreesPerCount_ = 0.0;
