@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "inttext.h"
+#include "simmodule.h"
 
 namespace {
 
@@ -51,12 +52,15 @@ std::string KeyText(const char* section, const char* key, const std::string& val
   return std::string("[") + section + "] " + key + "=" + value;
 }
 
-std::int32_t ReadNorthOffset(const IniText& ini, const HeadingLog& log) {
-  if (!ini.HasKey(kHeading, "NorthOffset")) return 0;
-  const std::string value = ini.ReadString(kHeading, "NorthOffset", "");
+// An integer key within -limit..limit, 0 when missing or bad (with a log line).
+std::int32_t ReadWithin(const IniText& ini, const char* section, const char* key,
+                        std::int32_t limit, const HeadingLog& log) {
+  if (!ini.HasKey(section, key)) return 0;
+  const std::string value = ini.ReadString(section, key, "");
   const IntText number = ReadIntText(value);
-  if (number.valid && std::abs(number.value) <= heading::kMaxNorthOffset) return number.value;
-  log(KeyText(kHeading, "NorthOffset", value) + " ung\xFCltig (-359 bis 359), nehme 0");
+  if (number.valid && std::abs(number.value) <= limit) return number.value;
+  log(KeyText(section, key, value) + " ung\xFCltig (-" + std::to_string(limit) + " bis " +
+      std::to_string(limit) + "), nehme 0");
   return 0;
 }
 
@@ -102,11 +106,15 @@ std::vector<heading::CalibrationPoint> ReadTable(const IniText& ini, const Headi
 
 heading::HeadingOptions ReadHeadingOptions(const IniText& ini, const HeadingLog& log) {
   heading::HeadingOptions options;
-  options.northOffset = ReadNorthOffset(ini, log);
+  options.northOffset = ReadWithin(ini, kHeading, "NorthOffset", heading::kMaxNorthOffset, log);
   options.overlap = ReadOverlap(ini, log);
   options.calibration = ReadTable(ini, log);
   options.rotatorRange = ReadRange(ini, log);
   return options;
+}
+
+double ReadPotentiometerBow(const IniText& ini, const HeadingLog& log) {
+  return ReadWithin(ini, "SIM", "Nonlinearity", std::int32_t(kMaxPotentiometerBow), log);
 }
 
 std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std::string& text,

@@ -18,6 +18,10 @@ using HeadingLog = std::function<void(const std::string& line)>;
 
 heading::HeadingOptions ReadHeadingOptions(const IniText& ini, const HeadingLog& log);
 
+// [SIM] Nonlinearity, the simulated potentiometer's bow that a calibration is tried on:
+// whole degrees, -90..90, default 0 (linear); a bad value gives 0 and one log line.
+double ReadPotentiometerBow(const IniText& ini, const HeadingLog& log);
+
 // The points of a Calibration value: points separated by ";", each count (0..255, the
 // integer text form) ":" degrees (optional sign, digits, "." and decimals), blanks allowed
 // around each. nullopt with `error` set when it cannot be read.

@@ -1,6 +1,5 @@
 #include "hostconfig.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
@@ -51,9 +50,10 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
   ReadMoveRecord();
-  ReadDevice();
+  const HeadingLog log = [&view](const std::string& line) { view.WriteLn(line); };
+  ReadDevice(log);
   ReadRotator();
-  heading_ = ReadHeadingOptions(ini_, [&view](const std::string& line) { view.WriteLn(line); });
+  heading_ = ReadHeadingOptions(ini_, log);
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -109,14 +109,13 @@ void HostConfig::ReadSafetyOptions() {
   ReadInto(ini_, kSafety, "StopOnDisconnect", StopOnDisconnect);
 }
 
-void HostConfig::ReadDevice() {
+void HostConfig::ReadDevice(const HeadingLog& log) {
   device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
   if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed") ||
                                   ini_.HasKey("SIM", "Nonlinearity")))
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
-  const std::int32_t bow = ini_.ReadInteger("SIM", "Nonlinearity", 0);
-  if (std::abs(bow) <= kMaxPotentiometerBow) sim.potentiometerBow = bow;
+  sim.potentiometerBow = ReadPotentiometerBow(ini_, log);
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);

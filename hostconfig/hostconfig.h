@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "devicechoice.h"
-#include "heading.h"
+#include "headingconfig.h"
 #include "inifile.h"
 #include "passwordcheck.h"
 #include "rotatorsettings.h"
@@ -81,7 +81,7 @@ class HostConfig {
   void ReadMoveRecord();
   void ReadMotorSettings(HostConfigView& view);
   void ReadSafetyOptions();  // [SAFETY]: stall, move time limit, stop on disconnect
-  void ReadDevice();
+  void ReadDevice(const HeadingLog& log);
   void ReadRotator();
   void ReportWriteFailure(HostConfigView& view) const;
   bool WriteMotorFlag(const char* key, bool on, HostConfigView& view);  // [MOTOR] key as "1"/"0"

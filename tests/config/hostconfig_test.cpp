@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -303,7 +304,7 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
 }
 
 // [SIM] Nonlinearity asks for a module with a bowed potentiometer; beyond 90 degrees the
-// linear one.
+// linear one and a log line.
 TEST_F(HostConfigTest, SimulatedPotentiometerBow) {
   WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nNonlinearity=-15\n");
   FakeView view;
@@ -316,6 +317,9 @@ TEST_F(HostConfigTest, SimulatedPotentiometerBow) {
   const HostConfig linear = Start(again);
   ASSERT_TRUE(linear.Device().sim);
   EXPECT_DOUBLE_EQ(linear.Device().sim->potentiometerBow, 0.0);
+  EXPECT_NE(std::find(again.events.begin(), again.events.end(),
+                      "log [SIM] Nonlinearity=91 ung\xFCltig (-90 bis 90), nehme 0"),
+            again.events.end());
 }
 
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
