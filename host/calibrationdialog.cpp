@@ -116,6 +116,10 @@ void CalibrationDialog::TakePoint() {
     Say(Latin1Bytes(eRichtung_->text()) + " ist keine Gradzahl");
     return;
   }
+  if (hooks_.moving && hooks_.moving()) {
+    Say("Welle dreht noch - erst stoppen, dann den Punkt \xFC" "bernehmen");
+    return;
+  }
   ReadNow();
   if (!counts_) {
     Say("Modul antwortet nicht - kein Punkt \xFC" "bernommen");
@@ -125,7 +129,8 @@ void CalibrationDialog::TakePoint() {
   // The heading on the turn where the present setting places the shaft: on a travel of
   // more than one turn, heading 10 at the far end is 370.
   const double present = present_.ShaftDegrees(counts);
-  const double degrees = *entered + 360.0 * std::round((present - *entered) / 360.0);
+  const double degrees =
+      heading::InTenths(*entered + 360.0 * std::round((present - *entered) / 360.0));
   const auto same = std::find_if(points_.begin(), points_.end(),
                                  [counts](const auto& p) { return p.counts == counts; });
   if (same != points_.end()) {

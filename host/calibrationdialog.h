@@ -27,6 +27,8 @@ class CalibrationDialog : public QDialog {
     std::function<std::optional<int>()> readCounts;
     // One of the window's commands: "L", "S", "R".
     std::function<void(const std::string& command)> command;
+    // Whether a move runs: a point taken then would not be where the shaft comes to rest.
+    std::function<bool()> moving;
     // Writes the points; false when that failed (the writer has said so).
     std::function<bool(const std::vector<heading::CalibrationPoint>& points)> save;
   };

@@ -37,9 +37,11 @@ std::optional<double> ReadDegreesText(const std::string& text) {
       continue;
     }
     if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    if (++digits > 12) return std::nullopt;  // no shaft turns that far, nor that finely
-    mantissa = mantissa * 10 + (c - '0');
+    ++digits;
     if (point) ++decimals;
+    // No shaft turns a million degrees, nor is it read to a millionth of one.
+    if (digits - decimals > 6 || decimals > 6) return std::nullopt;
+    mantissa = mantissa * 10 + (c - '0');
   }
   if (digits == decimals || (point && decimals == 0)) return std::nullopt;
   const double value = double(mantissa) / std::pow(10.0, decimals);
@@ -133,7 +135,7 @@ std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std
       error = "Punkt " + std::to_string(number) + " \"" + point + "\" unlesbar (Z\xE4hler:Grad)";
       return std::nullopt;
     }
-    points.push_back({counts.value, *degrees});
+    points.push_back({counts.value, heading::InTenths(*degrees)});
     if (end == text.size()) return points;
     begin = end + 1;
   }

@@ -22,13 +22,13 @@ heading::HeadingOptions ReadHeadingOptions(const IniText& ini, const HeadingLog&
 // whole degrees, -90..90, default 0 (linear); a bad value gives 0 and one log line.
 double ReadPotentiometerBow(const IniText& ini, const HeadingLog& log);
 
-// The points of a Calibration value: points separated by ";", each count (0..255, the
-// integer text form) ":" degrees (optional sign, digits, "." and decimals), blanks allowed
-// around each. nullopt with `error` set when it cannot be read.
+// The points of a Calibration value: points separated by ";", each count (the integer
+// text form) ":" degrees (ReadDegreesText), blanks allowed around each; the degrees are
+// kept in tenths, as they are written. nullopt with `error` set when it cannot be read.
 std::optional<std::vector<heading::CalibrationPoint>> ParseCalibration(const std::string& text,
                                                                        std::string& error);
-// Degrees as the configuration writes them: optional sign, digits, optionally "." and
-// decimals, nothing else (no blanks, no locale); nullopt otherwise.
+// Degrees as the configuration writes them: optional sign, up to six digits, optionally
+// "." and up to six decimals, nothing else (no blanks, no locale); nullopt otherwise.
 std::optional<double> ReadDegreesText(const std::string& text);
 // The value that ParseCalibration reads back: degrees in tenths, "0:-2;128:185.5;255:362".
 std::string FormatCalibration(const std::vector<heading::CalibrationPoint>& points);

@@ -61,6 +61,8 @@ std::string TenthsText(double degrees) {
   return tenths < 0 ? "-" + text : text;
 }
 
+double InTenths(double degrees) { return RoundEven(degrees * 10.0) / 10.0; }
+
 HeadingModel::HeadingModel() : HeadingModel(Make(ScaleSettings{}, HeadingOptions{})) {}
 
 HeadingModel HeadingModel::Make(const ScaleSettings& scale, const HeadingOptions& options,

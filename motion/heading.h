@@ -33,6 +33,8 @@ inline constexpr std::size_t kMaxCalibrationPoints = 16;
 // Degrees in tenths as the configuration and the log write them ("185.5", "-2", "90"),
 // without the locale's decimal comma.
 std::string TenthsText(double degrees);
+// `degrees` to the nearest tenth, as a table keeps its points (ties to even).
+double InTenths(double degrees);
 
 // What the rotator port reports and takes: the travel limits as they are (shaft
 // positions, today's), compass headings 0..360, or headings -180..180.
@@ -43,9 +45,9 @@ struct HeadingOptions {
   // The heading the converter's zero count stands for, added to the two-number scale
   // (a calibration table says itself where north is).
   std::int32_t northOffset = 0;
-  // Targets of N and of the rotator port in the compass conventions are headings: the
-  // move goes to the shaft position for the heading that the pick rule chooses. Off: a
-  // target is a shaft position, as it always was.
+  // Targets of N are headings: the move goes to the shaft position for the heading that
+  // the pick rule chooses. Off: a target is a shaft position, as it always was. (The
+  // rotator port's 0..360 and -180..180 ranges name headings either way.)
   bool overlap = false;
   RotatorRange rotatorRange = RotatorRange::kTravel;
   std::vector<CalibrationPoint> calibration;  // empty: the two-number scale
@@ -69,8 +71,8 @@ struct PickHint {
 
 // A target that continues the previous one within this step follows a pass.
 inline constexpr std::int32_t kFollowStep = 90;
-// A pass may still turn this far: a satellite's azimuth sweeps at most half a turn
-// between rising and setting, apart from the flip of an overhead pass.
+// A pass may still turn this far: a satellite seen moving along its track sweeps about
+// half a turn of azimuth at most between rising and setting.
 inline constexpr std::int32_t kPassSweep = 180;
 
 class HeadingModel {

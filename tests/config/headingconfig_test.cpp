@@ -95,8 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"rangeTravel", "[ROTATOR]\nRange=Travel\n", 0, false, kTravel, {}, ""},
         KeyCase{"rangeBad", "[ROTATOR]\nRange=0..450\n", 0, false, kTravel, {},
                 "[ROTATOR] Range=0..450 ung\xFCltig (travel, 0..360 oder -180..180), nehme travel"},
+        // Degrees are kept in tenths, as they are written back (362.25 ties to 362.2).
         KeyCase{"table", "[HEADING]\nCalibration= 0:-2.5 ; 128:185 ;255:362.25\n", 0, false, kTravel,
-                {{0, -2.5}, {128, 185.0}, {255, 362.25}}, ""},
+                {{0, -2.5}, {128, 185.0}, {255, 362.2}}, ""},
+        KeyCase{"tableTooManyDigits", "[HEADING]\nCalibration=0:0;255:1000000\n", 0, false, kTravel, {},
+                "[HEADING] Calibration=0:0;255:1000000: Punkt 2 \"255:1000000\" unlesbar (Z\xE4hler:Grad), "
+                "nehme Winkel/ADCwert"},
         KeyCase{"tableUnreadable", "[HEADING]\nCalibration=0:0;128;255:360\n", 0, false, kTravel, {},
                 "[HEADING] Calibration=0:0;128;255:360: Punkt 2 \"128\" unlesbar (Z\xE4hler:Grad), "
                 "nehme Winkel/ADCwert"},

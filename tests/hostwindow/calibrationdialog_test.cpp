@@ -67,9 +67,11 @@ class CalibrationDialogTest : public ::testing::Test {
       std::make_shared<ManualClock>(), SimModuleConfig{40.0, std::chrono::milliseconds(25), 180.0, 20.0});
   std::vector<std::string> commands_;
   bool saveFails_ = false;
+  bool moving_ = false;
   CalibrationDialog dialog_{heading::HeadingModel{},
                             {[this] { return Counts(); },
                              [this](const std::string& c) { commands_.push_back(c); },
+                             [this] { return moving_; },
                              [this](const std::vector<CalibrationPoint>& points) {
                                if (saveFails_) return false;
                                IniFile ini(path_);
@@ -129,6 +131,11 @@ TEST_F(CalibrationDialogTest, BadEntriesAndTablesAreRefusedAndTheFileKept) {
   TakeAt(90.0, "90");
   EXPECT_EQ(Message(), "Modul antwortet nicht - kein Punkt \xFC" "bernommen");
   module_->SetAnswering(true);
+  moving_ = true;
+  TakeAt(90.0, "90");
+  EXPECT_EQ(Message(), "Welle dreht noch - erst stoppen, dann den Punkt \xFC" "bernehmen");
+  EXPECT_EQ(Find<QTableWidget>("tPunkte")->rowCount(), 0);
+  moving_ = false;
 
   // Headings that fall while the count rises: the wiring is the other way round.
   TakeAt(90.0, "100,5");
