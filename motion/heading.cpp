@@ -10,8 +10,10 @@ namespace heading {
 
 namespace {
 
-std::int64_t Distance(std::int32_t a, std::int32_t b) {
-  return std::llabs(std::int64_t(a) - std::int64_t(b));
+std::int64_t Distance(std::int64_t a, std::int64_t b) { return std::llabs(a - b); }
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 // Why `points` cannot serve as a table, or "" when it can; sorts them by counts.
@@ -106,43 +108,53 @@ std::int32_t HeadingModel::HeadingOf(std::int32_t position) {
   return h < 0 ? h + 360 : h;
 }
 
+std::optional<HeadingModel::Turns> HeadingModel::TurnsOf(std::int32_t heading) const {
+  if (leftLimit_ > rightLimit_) return std::nullopt;
+  const std::int64_t first =
+      std::int64_t(leftLimit_) + (HeadingOf(heading) - HeadingOf(leftLimit_) + 360) % 360;
+  if (first > rightLimit_) return std::nullopt;
+  return Turns{first, (rightLimit_ - first) / 360};
+}
+
 std::vector<std::int32_t> HeadingModel::PositionsFor(std::int32_t heading) const {
   std::vector<std::int32_t> positions;
-  if (leftLimit_ > rightLimit_) return positions;
-  // The first position of the heading at or above the left limit, then every turn on.
-  std::int64_t p = std::int64_t(leftLimit_) +
-                   (std::int64_t(HeadingOf(heading)) - HeadingOf(leftLimit_) + 360) % 360;
-  for (; p <= rightLimit_; p += 360) positions.push_back(static_cast<std::int32_t>(p));
+  if (const std::optional<Turns> turns = TurnsOf(heading))
+    for (std::int64_t k = 0; k <= turns->more; ++k) positions.push_back(turns->At(k));
   return positions;
 }
 
+// Computed, not searched: a travel of many turns costs no more than one of a single turn.
 std::optional<std::int32_t> HeadingModel::Pick(std::int32_t heading, std::int32_t shaft,
                                                const PickHint& hint) const {
-  const std::vector<std::int32_t> candidates = PositionsFor(heading);
-  if (candidates.empty()) return std::nullopt;
-  const auto nearestTo = [&candidates, this](std::int32_t place) {
-    return *std::min_element(candidates.begin(), candidates.end(),
-                             [place, this](std::int32_t a, std::int32_t b) {
-                               if (Distance(a, place) != Distance(b, place))
-                                 return Distance(a, place) < Distance(b, place);
-                               const auto room = [this](std::int32_t p) {
-                                 return std::min(Distance(p, leftLimit_), Distance(p, rightLimit_));
-                               };
-                               return room(a) > room(b);
-                             });
+  const std::optional<Turns> turns = TurnsOf(heading);
+  if (!turns) return std::nullopt;
+  const auto room = [this](std::int64_t p) {
+    return std::min(p - leftLimit_, rightLimit_ - p);
+  };
+  const auto nearestTo = [&turns, &room](std::int32_t place) {
+    // The nearest turn, a tie (half a turn either way) to the upper one, within the limits.
+    std::int64_t k = FloorDiv(std::int64_t(place) - turns->first + 180, 360);
+    k = std::clamp<std::int64_t>(k, 0, turns->more);
+    if (k > 0 && Distance(turns->At(k - 1), place) == Distance(turns->At(k), place) &&
+        room(turns->At(k - 1)) > room(turns->At(k)))
+      --k;
+    return turns->At(k);
   };
   if (hint.previousTarget) {
     const std::int32_t previous = *hint.previousTarget;
     const std::int32_t continuing = nearestTo(previous);
     if (Distance(continuing, previous) <= kFollowStep) {
       if (!hint.directionIsNew || continuing == previous) return continuing;
-      const bool right = continuing > previous;
-      const auto roomAhead = [right, this](std::int32_t p) {
-        return right ? Distance(rightLimit_, p) : Distance(p, leftLimit_);
-      };
-      if (roomAhead(continuing) >= kPassSweep) return continuing;
-      for (const std::int32_t other : candidates)
-        if (roomAhead(other) >= kPassSweep) return other;
+      // Of the positions with kPassSweep of travel ahead, the one nearest the continuing.
+      if (continuing > previous) {
+        if (rightLimit_ - std::int64_t(continuing) >= kPassSweep) return continuing;
+        const std::int64_t k = FloorDiv(rightLimit_ - kPassSweep - turns->first, 360);
+        if (k >= 0) return turns->At(k);
+      } else {
+        if (std::int64_t(continuing) - leftLimit_ >= kPassSweep) return continuing;
+        const std::int64_t k = -FloorDiv(turns->first - leftLimit_ - kPassSweep, 360);
+        if (k <= turns->more) return turns->At(k);
+      }
       return continuing;
     }
   }

@@ -110,7 +110,7 @@ class HeadingModel {
   //    other is taken: one turn now, at the start of the pass, instead of running into
   //    the limit in its middle.
   // 3. Otherwise the position nearest the shaft; of two equally near, the one with more
-  //    travel left on its nearer side.
+  //    travel left on its nearer side (the upper one when that is the same too).
   std::optional<std::int32_t> Pick(std::int32_t heading, std::int32_t shaft,
                                    const PickHint& hint = {}) const;
 
@@ -124,6 +124,13 @@ class HeadingModel {
   std::int32_t ToRotator(std::int32_t position) const;
 
  private:
+  // The positions of one heading within the limits: first, and `more` turns above it.
+  struct Turns {
+    std::int64_t first;
+    std::int64_t more;
+    std::int32_t At(std::int64_t k) const { return static_cast<std::int32_t>(first + 360 * k); }
+  };
+  std::optional<Turns> TurnsOf(std::int32_t heading) const;
   struct Uninitialised {};
   explicit HeadingModel(Uninitialised) {}
 

@@ -225,8 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"outsideTheTravel", Travel(300, 0), 330, 100, {}, std::nullopt},
         PickCase{"secondTurnNearer", Travel(450, 0), 10, 370, {}, 370},
         PickCase{"firstTurnNearer", Travel(450, 0), 10, 180, {}, 10},
-        // 190 from both: the one with more travel left on its nearer side.
-        PickCase{"tieMoreRoom", Travel(540, -90), 0, 180, {}, 0},
+        // Half a turn from both: the one with more travel left on its nearer side (90
+        // against 0), the upper one when that is the same too.
+        PickCase{"tieMoreRoom", Travel(450, 0), 0, 180, {}, 360},
+        PickCase{"tieMoreRoomBelow", Travel(540, -90), 90, 270, {}, 90},
+        PickCase{"tieSameRoom", Travel(540, -90), 0, 180, {}, 360},
+        // Three turns (-90..990): the nearest of them, and a far shaft the nearest end.
+        PickCase{"threeTurnsNearest", Travel(1080, -90), 10, 600, {}, 730},
+        PickCase{"threeTurnsBeyond", Travel(1080, -90), 10, 5000, {}, 730},
+        PickCase{"threeTurnsBelow", Travel(1080, -90), 300, -5000, {}, -60},
         PickCase{"offsetTravel", Travel(540, -90), 300, 10, {}, -60},
         // Following a pass: the continuing position, though the shaft still lags behind.
         PickCase{"followingContinues", Travel(450, 0), 20, 200, {370, false}, 380},
@@ -235,11 +242,25 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"passStartTurnsEarly", Travel(450, 0), 15, 370, {370, true}, 15},
         PickCase{"passStartEnoughRoom", Travel(450, 0), 5, 370, {370, true}, 365},
         PickCase{"passStartLeftEnoughRoom", Travel(450, 0), 355, 10, {10, true}, 355},
+        // Three turns (-90..990), 170 and 70 degrees left ahead: the nearest position
+        // with half a turn ahead.
+        PickCase{"passStartThreeTurns", Travel(1080, -90), 100, 810, {810, true}, 460},
+        PickCase{"passStartThreeTurnsLeft", Travel(1080, -90), 340, -10, {-10, true}, 340},
         // Neither has half a turn left: keep following.
         PickCase{"passStartNoBetter", Travel(360, 0), 355, 350, {350, true}, 355},
         // A jump of more than kFollowStep is a new target: nearest the shaft.
         PickCase{"jumpIsNewTarget", Travel(450, 0), 200, 30, {30, false}, 200}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Millions of turns (a scale nobody means, but one the file allows): the pick is computed,
+// not searched, and still the nearest within the limits.
+TEST(HeadingModelTest, PickOnAVastTravelIsTheNearest) {
+  const HeadingModel vast = HeadingModel::Make({2147483647, 1, 0, 255}, HeadingOptions{});
+  EXPECT_EQ(vast.LeftLimit(), 0);
+  EXPECT_EQ(vast.RightLimit(), 2147483647);
+  EXPECT_EQ(vast.Pick(10, 1000000), 1000090);
+  EXPECT_EQ(vast.Pick(0, 2147483647), 2147483520);  // the last north within the limit
+}
 
 // ---- The rotator port's conventions ----
 
