@@ -1,5 +1,6 @@
 #pragma once
-// The command interpreter: every motor command, local or from the client, passes here.
+// The command interpreter of the client protocol and the window's buttons. The rotator
+// port drives the same motion core through its own backend (rotator/motorrotator.h).
 #include <cstddef>
 #include <string>
 #include <string_view>

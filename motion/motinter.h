@@ -125,6 +125,11 @@ bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed (from the zero
 // byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
+// The drive: each reads port 1, writes the pattern of its setting over the drive bits and
+// sets MotorState ('S', 'R', 'L'; the letter is set whether or not the write succeeded,
+// and left as it was when port 1 cannot be read). Called by the motion loop on the motion
+// thread, and with no move running by the stop (ExecuteCommand, the rotator port), by
+// CloseMotor and by the module watch's keeper (MotorOff, to retry an owed off).
 bool MotorOff();
 bool MotorRight();
 bool MotorLeft();
@@ -148,9 +153,6 @@ inline constexpr std::int32_t kShutdownOffRetryMs = 3000;
 // stop, whoever started it: once the client has gone nobody watches from afar, and
 // the host's own operator can start a move again with one click. Does not wait.
 void LoggedInClientLeft();
-// The body of a move: clears StopRequest and runs the loop to its final notice; returns 0.
-// The motion thread runs the same loop with the request cleared by StartMove beforehand.
-int MotionLoop();
 
 // The motion clock's time: the manual clock's when one is set, else the steady clock's.
 std::chrono::nanoseconds MotionNow();

@@ -5,6 +5,7 @@
 #include "inttext.h"
 #include "motinter.h"
 #include "moverecord.h"
+#include "sharedmoves.h"
 
 namespace rotator {
 
@@ -24,6 +25,11 @@ int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
 void MotorRotator::StartMoveTo(std::int32_t target) {
   const motinter::MoveSourceScope source("rotator");
   motinter::StartMove(target);
+}
+
+void MotorRotator::StartLimitMove(motinter::Limit limit) {
+  const motinter::MoveSourceScope source("rotator");
+  motinter::StartLimitMove(limit);
 }
 
 // A tracking program resends its target while the reading is off (it also compares the
@@ -50,12 +56,9 @@ int MotorRotator::Goto(std::int32_t target, const std::string& action) {
 }
 
 int MotorRotator::Stop() {
-  motinter::StopMotion();
-  const bool off = motinter::MotorOff();
-  std::int32_t position = 0;
-  motinter::ReadPosition(position);
-  // As the host's own stop: a report with 'S' for the window and a logged-in client.
-  motinter::ReportPosition(position, motinter::Target.load(), 'S');
+  // As the host's own stop, a report with 'S' for the window and a logged-in client; the
+  // motor goes off at once, as a tracking program expects of a stop.
+  const bool off = motinter::StopAndReport(motinter::StopOrder::kOffRead).motorOff;
   Tell("Stopp");
   return off ? kOk : kIoError;
 }
@@ -64,10 +67,10 @@ int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
   if (direction != kMoveLeft && direction != kMoveRight) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (direction == kMoveLeft) {
-    StartMoveTo(motinter::MaxLeftPos.load());
+    StartLimitMove(motinter::Limit::kLeft);
     Tell("Links");
   } else {
-    StartMoveTo(motinter::MaxRightPos.load());
+    StartLimitMove(motinter::Limit::kRight);
     Tell("Rechts");
   }
   return kOk;
