@@ -11,6 +11,7 @@
 #include "inttext.h"
 #include "modulewatch.h"
 #include "moveguard.h"
+#include "passdecision.h"
 #include "protocol.h"
 #include "moverecord.h"
 #include "usb.h"
@@ -174,56 +175,34 @@ void RunMove() {
     if (auto observer = PassObserver.load()) observer();
     modulewatch::ReopenIfDue();
     std::uint8_t counts = 0;
-    const bool measured = ReadConverter(counts);
-    current = measured ? CountsToDegrees(counts) : kUnreadPosition;
+    PassInput in;
+    in.measured = ReadConverter(counts);
+    in.position = current = in.measured ? CountsToDegrees(counts) : kUnreadPosition;
+    in.previous = previous;
     // Set when a safety option ends the move: it then ends as on a stop request.
-    const std::string halt = guard.Check(now(), measured, counts);
-    // A pending stop request must never switch the motor on again (after a pulse pause
-    // the state is 'S', so this pass would drive once more before it stops).
-    const bool mayDrive = !StopRequest.load() && halt.empty();
-    const std::int32_t target = Target.load();
-    const bool limits = checklimits.load();
+    const std::string halt = guard.Check(now(), in.measured, counts);
+    in.halted = !halt.empty();
+    in.stopRequested = StopRequest.load();
+    in.target = Target.load();
+    in.stops = stops;
+    const PassSettings settings{checklimits.load(), MaxRightPos.load(), MaxLeftPos.load(),
+                                tolerance, MinStops.load()};
 
-    if (mayDrive && (current < target || (!limits && current == MaxRightPos.load())) &&
-        MotorState.load() != 'R')
-      MotorRight();
-    if (mayDrive && (current > target || (!limits && current == MaxLeftPos.load())) &&
-        MotorState.load() != 'L')
-      MotorLeft();
-    counter.Pass(MotorState.load());
+    const DriveWish wish = DecideDrive(in, settings);
+    if (wish.right && MotorState.load() != 'R') MotorRight();
+    if (wish.left && MotorState.load() != 'L') MotorLeft();
+    const char driven = MotorState.load();
+    counter.Pass(driven);
 
-    if (limits) {
-      const char state = MotorState.load();
-      if (state == 'R' && current >= MaxRightPos.load()) {
-        MotorOff();
-        MotorState.store('r');
-        break;
-      }
-      if (state == 'L' && current <= MaxLeftPos.load()) {
-        MotorOff();
-        MotorState.store('l');
-        break;
-      }
-      const std::int64_t distance =
-          std::llabs(static_cast<std::int64_t>(current) - static_cast<std::int64_t>(target));
-      if (distance <= tolerance) {
-        MotorOff();
-        MotorState.store('B');
-        if (++stops > MinStops.load()) break;
-      }
-    }
+    in.stopRequested = StopRequest.load();  // a request during the drive ends this pass
+    const PassEnd end = DecideEnd(in, driven, settings);
+    for (int i = 0; i < end.motorOffs; ++i) MotorOff();
+    if (end.letter != 0) MotorState.store(end.letter);
+    if (end.countsStop) ++stops;
+    if (end.tellHalt) PostHostText(halt, true);
+    if (end.ends) break;
 
-    if (StopRequest.load() || !halt.empty()) {
-      MotorOff();
-      // A module that does not answer leaves the letter unchanged, and the move would go on
-      // polling while StopMotion waits for it. The motor has been commanded off as far as
-      // the host can (the off is retried after the move), so the move ends as a stopped one.
-      MotorState.store('S');
-      if (!halt.empty()) PostHostText(halt, true);
-    }
-    if (MotorState.load() == 'S') break;
-
-    if (NotifyWindow.load() != nullptr && current != previous)
+    if (end.report && NotifyWindow.load() != nullptr)
       ReportPosition(current, Target.load(), MotorState.load());
 
     const bool driving = Driving(MotorState.load());
