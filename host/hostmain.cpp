@@ -195,6 +195,9 @@ bool TMotorForm::SendChangesChecked() const { return PositionLaufendSenden->isCh
 void TMotorForm::SetSendChangesChecked(bool on) { PositionLaufendSenden->setChecked(on); }
 void TMotorForm::SetInvertAdcChecked(bool on) { ADCWerteInvertieren->setChecked(on); }
 void TMotorForm::SetInvertDirChecked(bool on) { RichtungUmdrehen->setChecked(on); }
+void TMotorForm::SetMotorSettings(const motinter::MotorSettings& settings) {
+  motinter::ApplySettings(settings);
+}
 
 std::optional<std::string> TMotorForm::AskPassword() {
   // Without a screen nobody sees the prompt; say on stderr what the host waits for.

@@ -88,6 +88,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void SetSendChangesChecked(bool on) override;
   void SetInvertAdcChecked(bool on) override;
   void SetInvertDirChecked(bool on) override;
+  void SetMotorSettings(const motinter::MotorSettings& settings) override;  // the core takes them
   std::optional<std::string> AskPassword() override;
   void ShowError(const std::string& message) override;
 

@@ -18,26 +18,10 @@
 
 namespace motinter {
 
-std::atomic<std::uint8_t> MOTOR_OFF{defaults::MOTOR_OFF};
-std::atomic<std::uint8_t> MOTOR_Left{defaults::MOTOR_Left};
-std::atomic<std::uint8_t> MOTOR_Right{defaults::MOTOR_Right};
-std::atomic<std::uint8_t> MaxRight{defaults::MaxRight};
-std::atomic<std::uint8_t> MaxLeft{defaults::MaxLeft};
-std::atomic<bool> invertADC{defaults::invertADC};
-std::atomic<bool> invertDir{defaults::invertDir};
-std::atomic<std::int32_t> Winkel{defaults::Winkel};
-std::atomic<std::int32_t> ADCwert{defaults::ADCwert};
-std::atomic<std::int32_t> Run{defaults::Run};
-std::atomic<std::int32_t> Stop{defaults::Stop};
-std::atomic<bool> WithPulses{defaults::WithPulses};
-std::atomic<bool> checklimits{defaults::checklimits};
-std::atomic<std::int32_t> MaxBremsWeg{defaults::MaxBremsWeg};
-std::atomic<std::int32_t> MinStops{defaults::MinStops};
-
-std::atomic<std::int32_t> StallTime{defaults::StallTime};
-std::atomic<std::int32_t> StallCounts{defaults::StallCounts};
-std::atomic<std::int32_t> MoveTimeLimit{defaults::MoveTimeLimit};
-std::atomic<bool> StopOnDisconnect{defaults::StopOnDisconnect};
+#define MOTION_SETTING_DEFINE(type, name, def, lo, hi, section) \
+  std::atomic<type> name{defaults::name};
+MOTION_SETTINGS(MOTION_SETTING_DEFINE)
+#undef MOTION_SETTING_DEFINE
 
 std::atomic<double> DegreesPerCount{defaults::DegreesPerCount};
 std::atomic<std::int32_t> MaxRightPos{defaults::MaxRightPos};
@@ -238,6 +222,12 @@ void SetMoveActive(bool active) {
 
 }  // namespace
 
+void ApplySettings(const MotorSettings& settings) {
+#define MOTION_SETTING_APPLY(type, name, def, lo, hi, section) name.store(settings.name);
+  MOTION_SETTINGS(MOTION_SETTING_APPLY)
+#undef MOTION_SETTING_APPLY
+}
+
 bool MoveRunning() {
   std::lock_guard<std::mutex> lock(WaitMutex);
   return MoveActive;
@@ -415,25 +405,7 @@ void ResetMotorSettings() {
   modulewatch::End();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
   SetMoveSource("client");
-  MOTOR_OFF = defaults::MOTOR_OFF;
-  MOTOR_Left = defaults::MOTOR_Left;
-  MOTOR_Right = defaults::MOTOR_Right;
-  MaxRight = defaults::MaxRight;
-  MaxLeft = defaults::MaxLeft;
-  invertADC = defaults::invertADC;
-  invertDir = defaults::invertDir;
-  Winkel = defaults::Winkel;
-  ADCwert = defaults::ADCwert;
-  Run = defaults::Run;
-  Stop = defaults::Stop;
-  WithPulses = defaults::WithPulses;
-  checklimits = defaults::checklimits;
-  MaxBremsWeg = defaults::MaxBremsWeg;
-  MinStops = defaults::MinStops;
-  StallTime = defaults::StallTime;
-  StallCounts = defaults::StallCounts;
-  MoveTimeLimit = defaults::MoveTimeLimit;
-  StopOnDisconnect = defaults::StopOnDisconnect;
+  ApplySettings(MotorSettings{});
   DegreesPerCount = defaults::DegreesPerCount;
   MaxRightPos = defaults::MaxRightPos;
   MaxLeftPos = defaults::MaxLeftPos;

@@ -9,44 +9,22 @@
 #include <string>
 
 #include "devicechoice.h"
+#include "motorsettings.h"
 
 namespace motinter {
 
-// ---- Settings (configuration keys). Each starts at its default in `defaults` below, the
-// one place the defaults are written (ResetMotorSettings restores them). ----
-extern std::atomic<std::uint8_t> MOTOR_OFF;    // port 1 pattern with the motor off
-extern std::atomic<std::uint8_t> MOTOR_Left;   // ... driving left
-extern std::atomic<std::uint8_t> MOTOR_Right;  // ... driving right
-extern std::atomic<std::uint8_t> MaxRight;     // travel limits in converter counts
-extern std::atomic<std::uint8_t> MaxLeft;
-extern std::atomic<bool> invertADC;            // may change during a move
-extern std::atomic<bool> invertDir;            // may change during a move
-extern std::atomic<std::int32_t> Winkel;       // degrees ...
-extern std::atomic<std::int32_t> ADCwert;      // ... per converter counts
-extern std::atomic<std::int32_t> Run;          // poll period, ms
-extern std::atomic<std::int32_t> Stop;         // pulse pause, ms; read on every pass
-extern std::atomic<bool> WithPulses;
-extern std::atomic<bool> checklimits;
-extern std::atomic<std::int32_t> MaxBremsWeg;  // stopping tolerance, degrees
-extern std::atomic<std::int32_t> MinStops;
+// ---- Settings (configuration keys, motorsettings.h): the live values the core acts on,
+// one atomic word each, set together by ApplySettings. ----
+#define MOTION_SETTING_EXTERN(type, name, def, lo, hi, section) extern std::atomic<type> name;
+MOTION_SETTINGS(MOTION_SETTING_EXTERN)
+#undef MOTION_SETTING_EXTERN
+
+// Takes over every setting of `settings` (with no move running: a move reads some
+// settings once, at its start). InitMotor derives the scale from them afterwards.
+void ApplySettings(const MotorSettings& settings);
 
 namespace defaults {
-inline constexpr std::uint8_t MOTOR_OFF = 0x0A;
-inline constexpr std::uint8_t MOTOR_Left = 0x02;
-inline constexpr std::uint8_t MOTOR_Right = 0x08;
-inline constexpr std::uint8_t MaxRight = 255;
-inline constexpr std::uint8_t MaxLeft = 0;
-inline constexpr bool invertADC = true;
-inline constexpr bool invertDir = false;
-inline constexpr std::int32_t Winkel = 360;
-inline constexpr std::int32_t ADCwert = 255;
-inline constexpr std::int32_t Run = 50;
-inline constexpr std::int32_t Stop = 0;
-inline constexpr bool WithPulses = true;
-inline constexpr bool checklimits = true;
-inline constexpr std::int32_t MaxBremsWeg = 3;
-inline constexpr std::int32_t MinStops = 3;
-// What InitMotor derives from the defaults above (also the scale that ADCwert=0 keeps).
+// What InitMotor derives from the defaults (also the scale that ADCwert=0 keeps).
 inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
 inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
 inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
@@ -55,30 +33,18 @@ static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
               "the derived defaults follow from the settings' defaults");
 }  // namespace defaults
 
-// Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
-inline constexpr std::int32_t kMaxWaitMs = 10000;
-
 // The position a pass of the motion loop counts when port 0 cannot be read: the middle of
 // the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
 // that stops answering never makes a move end as though the shaft had reached one.
 inline constexpr std::int32_t kUnreadPosition = 180;
 
-// ---- Safety options, each off by default; read once per move, held within their ranges.
-// Each ends a move as a stop does (motor off, final letter 'S') and says why in the log.
+// ---- Safety options (StallTime, StallCounts, MoveTimeLimit, StopOnDisconnect), each off
+// by default; read once per move, held within their ranges. Each ends a move as a stop
+// does (motor off, final letter 'S') and says why in the log.
 // Stall: the motor has been driven for StallTime ms (pulse pauses do not count) and the
-// reading has moved less than StallCounts converter counts since (0: off).
-extern std::atomic<std::int32_t> StallTime;      // ms; 0: off; up to kMaxStallTimeMs
-extern std::atomic<std::int32_t> StallCounts;    // converter counts; 1..255
-extern std::atomic<std::int32_t> MoveTimeLimit;  // ms; 0: off; a move still running then ends
-extern std::atomic<bool> StopOnDisconnect;       // see LoggedInClientLeft
-namespace defaults {
-inline constexpr std::int32_t StallTime = 0;
-inline constexpr std::int32_t StallCounts = 2;
-inline constexpr std::int32_t MoveTimeLimit = 0;
-inline constexpr bool StopOnDisconnect = false;
-}  // namespace defaults
-inline constexpr std::int32_t kMaxStallTimeMs = 600000;
-inline constexpr std::int32_t kMaxMoveTimeLimitMs = 86400000;
+// reading has moved less than StallCounts converter counts since (0: off). MoveTimeLimit:
+// a move still running after that many ms ends (0: off). StopOnDisconnect: see
+// LoggedInClientLeft.
 
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
