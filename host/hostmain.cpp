@@ -138,10 +138,7 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
-  {
-    const motinter::MoveSourceScope source("window");  // for the move record
-    motinter::ExecuteCommand(command, replyText_, kMaxReply);
-  }
+  motinter::ExecuteCommand(command, replyText_, kMaxReply, "window");  // as the record names it
   WriteLn(replyText_);
 }
 

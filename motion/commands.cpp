@@ -26,7 +26,8 @@ char CommandLetter(std::string_view command) {
 
 }  // namespace
 
-bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t maxReply) {
+bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t maxReply,
+                    std::string_view source) {
   reply.clear();
   const char letter = CommandLetter(command);
   std::string_view numberPart = command.empty() ? std::string_view() : command.substr(1);
@@ -48,12 +49,12 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
   switch (letter) {
     case 'L':
       if (hasNumber) SetPulsePause(number);
-      StartLimitMove(Limit::kLeft);
+      StartLimitMove(Limit::kLeft, source);
       AppendCut(reply, "ok, Links", maxReply);
       break;
     case 'R':
       if (hasNumber) SetPulsePause(number);
-      StartLimitMove(Limit::kRight);
+      StartLimitMove(Limit::kRight, source);
       AppendCut(reply, "ok, Rechts", maxReply);
       break;
     case 'N':
@@ -61,7 +62,7 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
         AppendCut(reply, "pos fehlt", maxReply);
         return false;
       }
-      StartMove(number);
+      StartMove(number, source);
       AppendCut(reply, "ok Goto ", maxReply);
       AppendCut(reply, numberPart, maxReply);
       break;

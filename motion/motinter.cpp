@@ -277,7 +277,7 @@ bool MotorLeft() {
   return done;
 }
 
-void StartMove(std::int32_t target) {
+void StartMove(std::int32_t target, std::string_view source) {
   Target.store(target);
   if (!DevicePresent.load()) {
     // A move still polling a device that went away ends too: it is told "not done", so it
@@ -298,7 +298,7 @@ void StartMove(std::int32_t target) {
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
-  LatchMoveSource();  // the previous move has ended: the source is this one's alone
+  LatchMoveSource(source);  // the previous move has ended: the source is this one's alone
   SetMoveActive(true);
   try {
     if (FailThreadCreation.load())
@@ -404,7 +404,7 @@ void ResetMotorSettings() {
   StopMotion();
   modulewatch::End();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
-  SetMoveSource("client");
+  LatchMoveSource(kClientSource);
   ApplySettings(MotorSettings{});
   DegreesPerCount = defaults::DegreesPerCount;
   MaxRightPos = defaults::MaxRightPos;

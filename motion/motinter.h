@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "devicechoice.h"
 #include "motorsettings.h"
@@ -32,6 +33,9 @@ static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
                   MaxLeftPos == MaxLeft * Winkel / ADCwert,
               "the derived defaults follow from the settings' defaults");
 }  // namespace defaults
+
+// The move record's name for a move that a logged-in client started.
+inline constexpr std::string_view kClientSource = "client";
 
 // The position a pass of the motion loop counts when port 0 cannot be read: the middle of
 // the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
@@ -100,7 +104,8 @@ bool MotorOff();
 bool MotorRight();
 bool MotorLeft();
 // Ends any move, then runs a new one on its own thread; without a device posts 'M'.
-void StartMove(std::int32_t target);
+// `source` names who started it in the move record ("client", "window", "rotator").
+void StartMove(std::int32_t target, std::string_view source = kClientSource);
 // Ends the running move, if any, and waits for its thread.
 void StopMotion();
 // True from StartMove until the move's thread has ended, pulse pauses included (where

@@ -15,7 +15,7 @@ namespace motinter {
 
 struct MoveSummary {
   std::chrono::system_clock::time_point start;  // wall clock, when the move set out
-  std::string source;                           // who started it (SetMoveSource)
+  std::string source;                           // who started it (StartMove's source)
   std::int32_t target = 0;
   std::int32_t finalPosition = 0;        // the position of the final notice
   char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
@@ -35,21 +35,9 @@ class MoveSink {
 // no move runs; the sink must outlive every move that may see it.
 extern std::atomic<MoveSink*> MoveRecorder;
 
-// Who gives the following commands ("client" until changed; "window", ...), on the thread
-// that gives them. StartMove latches it for its move once the previous move has ended, so
-// a source set for a later command never reaches a move started before it.
-void SetMoveSource(std::string_view source);
-void LatchMoveSource();  // StartMove only
-
-// Names the source of the commands given while it lives; they are the client's again
-// after it.
-class MoveSourceScope {
- public:
-  explicit MoveSourceScope(std::string_view source) { SetMoveSource(source); }
-  ~MoveSourceScope() { SetMoveSource("client"); }
-  MoveSourceScope(const MoveSourceScope&) = delete;
-  MoveSourceScope& operator=(const MoveSourceScope&) = delete;
-};
+// Who started a move, as StartMove names it for the record ("client", "window",
+// "rotator"); the move just started reads it when it sets out. StartMove only.
+void LatchMoveSource(std::string_view source);
 
 // One move's counting; made at the move's set-up on the motion thread.
 class MoveCounter {

@@ -19,8 +19,8 @@ StopResult StopAndReport(StopOrder order) {
   return result;
 }
 
-void StartLimitMove(Limit limit) {
-  StartMove(limit == Limit::kLeft ? MaxLeftPos.load() : MaxRightPos.load());
+void StartLimitMove(Limit limit, std::string_view source) {
+  StartMove(limit == Limit::kLeft ? MaxLeftPos.load() : MaxRightPos.load(), source);
 }
 
 }  // namespace motinter

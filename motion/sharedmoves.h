@@ -2,6 +2,7 @@
 // What the client protocol (commands.h) and the rotator port (rotator/motorrotator.h)
 // both do to the motion core: the stop, and the move to a travel limit.
 #include <cstdint>
+#include <string_view>
 
 namespace motinter {
 
@@ -25,7 +26,7 @@ StopResult StopAndReport(StopOrder order);
 
 enum class Limit { kLeft, kRight };
 
-// Starts a move to the travel limit (MaxLeftPos or MaxRightPos).
-void StartLimitMove(Limit limit);
+// Starts a move to the travel limit (MaxLeftPos or MaxRightPos) for `source` (StartMove).
+void StartLimitMove(Limit limit, std::string_view source);
 
 }  // namespace motinter

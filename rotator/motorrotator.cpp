@@ -4,10 +4,13 @@
 
 #include "inttext.h"
 #include "motinter.h"
-#include "moverecord.h"
 #include "sharedmoves.h"
 
 namespace rotator {
+
+namespace {
+constexpr std::string_view kMoveSource = "rotator";  // the move record's name for this port
+}  // namespace
 
 int MotorRotator::GetPosition(std::int32_t& azimuth) {
   if (!motinter::DevicePresent.load()) return kIoError;
@@ -20,17 +23,6 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
 }
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
-
-// The move record names the rotator port as the move's source.
-void MotorRotator::StartMoveTo(std::int32_t target) {
-  const motinter::MoveSourceScope source("rotator");
-  motinter::StartMove(target);
-}
-
-void MotorRotator::StartLimitMove(motinter::Limit limit) {
-  const motinter::MoveSourceScope source("rotator");
-  motinter::StartLimitMove(limit);
-}
 
 // A tracking program resends its target while the reading is off (it also compares the
 // elevation, which stays 0): the move to it runs on untouched, pulse pauses included. A
@@ -50,7 +42,7 @@ int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   if (target < limits.min || target > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (ResendChangesNothing(target)) return kOk;
-  StartMoveTo(target);
+  motinter::StartMove(target, kMoveSource);
   Tell(action + std::to_string(target));
   return kOk;
 }
@@ -67,10 +59,10 @@ int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
   if (direction != kMoveLeft && direction != kMoveRight) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (direction == kMoveLeft) {
-    StartLimitMove(motinter::Limit::kLeft);
+    motinter::StartLimitMove(motinter::Limit::kLeft, kMoveSource);
     Tell("Links");
   } else {
-    StartLimitMove(motinter::Limit::kRight);
+    motinter::StartLimitMove(motinter::Limit::kRight, kMoveSource);
     Tell("Rechts");
   }
   return kOk;

@@ -11,7 +11,6 @@
 
 #include "rotatorbackend.h"
 #include "rotatorsettings.h"
-#include "sharedmoves.h"
 
 namespace rotator {
 
@@ -43,8 +42,6 @@ class MotorRotator : public RotatorBackend {
   AzimuthLimits Limits() override;
 
  private:
-  void StartMoveTo(std::int32_t target);
-  void StartLimitMove(motinter::Limit limit);
   bool ResendChangesNothing(std::int32_t target);
   int Goto(std::int32_t target, const std::string& action);
   void Tell(const std::string& action) {

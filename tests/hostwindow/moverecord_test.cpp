@@ -40,10 +40,6 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class MoveRecordTest : public HostWindowTest {
  protected:
-  void TearDown() override {
-    HostWindowTest::TearDown();
-    motinter::SetMoveSource("client");
-  }
   QString RecordPath() const { return dir_.filePath("moves.csv"); }
 };
 

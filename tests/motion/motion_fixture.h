@@ -113,8 +113,8 @@ class MotionTest : public ::testing::Test {
   }
 
   // Runs a move to its own end (bounded in real time).
-  void RunMove(std::int32_t target) {
-    motinter::StartMove(target);
+  void RunMove(std::int32_t target, std::string_view source = motinter::kClientSource) {
+    motinter::StartMove(target, source);
     ASSERT_TRUE(motinter::WaitForMotionEnd(10s)) << "move to " << target << " did not end";
   }
 
