@@ -37,40 +37,118 @@ namespace {
 
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
-// Guards the waits of the motion thread so that a stop request cannot slip in between a
-// wait's check of StopRequest and its going to sleep.
-std::mutex WaitMutex;
-std::condition_variable WaitWake;
-bool MoveActive = false;  // guarded by WaitMutex: a motion thread's body is running
+// What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
+// when it starts, so a change reaches the next move.
+struct MotionSeams {
+  std::shared_ptr<ManualClock> clock;  // null: real time
+  void (*passObserver)() = nullptr;    // called at the start of every pass
+  bool threadCreationFails = false;
+};
 
-std::shared_ptr<ManualClock> MotionClock;  // null: real time
-std::mutex MotionClockMutex;
+void RunMove(const MotionSeams& seams);
 
-std::atomic<bool> FailThreadCreation{false};
-std::atomic<void (*)()> PassObserver{nullptr};
-
-std::mutex HostTextMutex;  // held while the sink runs, so a sink being replaced is not in use
-HostTextSink HostTexts;
-
-// The current or last motion thread; touched only by the window's thread. A move still
+// The motion layer's one thread and what its waits and its callers share. One move at a
+// time runs on the thread it owns; the window's thread starts and stops it. A move still
 // running when the program ends is stopped and joined, never left to terminate it.
-struct MotionThreadHolder {
-  std::thread thread;
-  ~MotionThreadHolder() {
-    if (!thread.joinable()) return;
+class MotionCore {
+ public:
+  ~MotionCore() { Stop(); }
+
+  // Runs a move on the core's thread (the caller has ended the previous one and cleared
+  // StopRequest); false when no thread could be made.
+  bool Start() {
+    const MotionSeams seams = Seams();
+    SetActive(true);
+    try {
+      if (seams.threadCreationFails)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      thread_ = std::thread([this, seams] { Body(seams); });
+    } catch (const std::system_error&) {
+      SetActive(false);
+      return false;
+    }
+    return true;
+  }
+
+  // Sets StopRequest under the waits' lock, so that a wait cannot miss it, and wakes them.
+  void RequestStop() {
     {
-      std::lock_guard<std::mutex> lock(WaitMutex);
+      std::lock_guard<std::mutex> lock(waitMutex_);
       StopRequest.store(true);
     }
-    WaitWake.notify_all();
-    thread.join();
+    wake_.notify_all();
   }
-} MotionThread;
 
-std::shared_ptr<ManualClock> CurrentMotionClock() {
-  std::lock_guard<std::mutex> lock(MotionClockMutex);
-  return MotionClock;
-}
+  // Ends the running move, if any, and joins its thread.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    RequestStop();
+    thread_.join();
+  }
+
+  bool Running() {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    return active_;
+  }
+
+  bool WaitForEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    return wake_.wait_for(lock, timeout, [this] { return !active_; });
+  }
+
+  // The motion thread's wait: until `deadline` or a stop request.
+  void WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    wake_.wait_until(lock, deadline, [] { return StopRequest.load(); });
+  }
+
+  MotionSeams Seams() {
+    std::lock_guard<std::mutex> lock(seamsMutex_);
+    return seams_;
+  }
+  template <typename Change>
+  void ChangeSeams(Change change) {
+    std::lock_guard<std::mutex> lock(seamsMutex_);
+    change(seams_);
+  }
+
+  void SetHostTextSink(HostTextSink sink) {
+    std::lock_guard<std::mutex> lock(hostTextMutex_);
+    hostTexts_ = std::move(sink);
+  }
+  void PostHostText(const std::string& text, bool toClient) {
+    std::lock_guard<std::mutex> lock(hostTextMutex_);
+    if (hostTexts_) hostTexts_(text, toClient);
+  }
+
+ private:
+  void SetActive(bool active) {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    active_ = active;
+  }
+
+  void Body(const MotionSeams& seams) {
+    RunMove(seams);
+    modulewatch::MoveEnded();
+    SetActive(false);
+    wake_.notify_all();
+  }
+
+  // Guards the waits of the motion thread so that a stop request cannot slip in between a
+  // wait's check of StopRequest and its going to sleep.
+  std::mutex waitMutex_;
+  std::condition_variable wake_;
+  bool active_ = false;  // guarded by waitMutex_: a move's body is running
+  std::thread thread_;   // the current or last motion thread; the window's thread's alone
+  std::mutex seamsMutex_;
+  MotionSeams seams_;
+  std::mutex hostTextMutex_;  // held while the sink runs, so a sink being replaced is not in use
+  HostTextSink hostTexts_;
+};
+
+MotionCore Core;
+
+std::shared_ptr<ManualClock> CurrentMotionClock() { return Core.Seams().clock; }
 
 std::int32_t BoundedWaitMs(std::int32_t ms) { return std::clamp(ms, 0, kMaxWaitMs); }
 
@@ -94,8 +172,7 @@ class WaitSchedule {
     // After an overrun of more than one wait (a stalled port request, say) start afresh
     // rather than running the missed waits back to back.
     if (deadline_ + length < now) deadline_ = now + length;
-    std::unique_lock<std::mutex> lock(WaitMutex);
-    WaitWake.wait_until(lock, deadline_, [] { return StopRequest.load(); });
+    Core.WaitUntil(deadline_);
   }
 
  private:
@@ -140,7 +217,7 @@ bool Drive(std::uint8_t pattern, char letter) {
 bool Driving(char state) { return state == 'R' || state == 'L'; }
 
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
-void RunMove() {
+void RunMove(const MotionSeams& seams) {
   MotorState.store('S');
   std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
@@ -148,7 +225,7 @@ void RunMove() {
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   // One clock for the whole move: its waits, its record and its safety watch.
-  const std::shared_ptr<ManualClock> clock = CurrentMotionClock();
+  const std::shared_ptr<ManualClock> clock = seams.clock;
   const auto now = [&clock] { return NowOn(clock.get()); };
   MoveCounter counter(clock);
   WaitSchedule schedule(clock);
@@ -156,7 +233,7 @@ void RunMove() {
 
   std::int32_t current = kUnreadPosition;
   for (;;) {
-    if (auto observer = PassObserver.load()) observer();
+    if (seams.passObserver != nullptr) seams.passObserver();
     modulewatch::ReopenIfDue();
     std::uint8_t counts = 0;
     PassInput in;
@@ -205,21 +282,6 @@ void RunMove() {
   counter.Finish(current, Target.load(), MotorState.load(), stops);
 }
 
-void MotionThreadBody() {
-  RunMove();
-  modulewatch::MoveEnded();
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    MoveActive = false;
-  }
-  WaitWake.notify_all();
-}
-
-void SetMoveActive(bool active) {
-  std::lock_guard<std::mutex> lock(WaitMutex);
-  MoveActive = active;
-}
-
 }  // namespace
 
 void ApplySettings(const MotorSettings& settings) {
@@ -228,10 +290,7 @@ void ApplySettings(const MotorSettings& settings) {
 #undef MOTION_SETTING_APPLY
 }
 
-bool MoveRunning() {
-  std::lock_guard<std::mutex> lock(WaitMutex);
-  return MoveActive;
-}
+bool MoveRunning() { return Core.Running(); }
 
 std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
@@ -299,26 +358,10 @@ void StartMove(std::int32_t target, std::string_view source) {
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
   LatchMoveSource(source);  // the previous move has ended: the source is this one's alone
-  SetMoveActive(true);
-  try {
-    if (FailThreadCreation.load())
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    MotionThread.thread = std::thread(MotionThreadBody);
-  } catch (const std::system_error&) {
-    SetMoveActive(false);  // no thread, no move, no notice
-    modulewatch::MoveEnded();
-  }
+  if (!Core.Start()) modulewatch::MoveEnded();  // no thread, no move, no notice
 }
 
-void StopMotion() {
-  if (!MotionThread.thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    StopRequest.store(true);
-  }
-  WaitWake.notify_all();
-  MotionThread.thread.join();
-}
+void StopMotion() { Core.Stop(); }
 
 void SetPulsePause(std::int32_t n) {
   if (!WithPulses.load()) return;
@@ -348,27 +391,17 @@ void LoggedInClientLeft() {
   if (!StopOnDisconnect.load() || !MoveRunning()) return;
   PostHostText("Motor aus: angemeldeter Client hat w\xE4hrend der Fahrt die Verbindung getrennt",
                true);
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    StopRequest.store(true);
-  }
-  WaitWake.notify_all();
+  Core.RequestStop();
 }
 
-void SetHostTextSink(HostTextSink sink) {
-  std::lock_guard<std::mutex> lock(HostTextMutex);
-  HostTexts = std::move(sink);
-}
+void SetHostTextSink(HostTextSink sink) { Core.SetHostTextSink(std::move(sink)); }
 
-void PostHostText(const std::string& text, bool toClient) {
-  std::lock_guard<std::mutex> lock(HostTextMutex);
-  if (HostTexts) HostTexts(text, toClient);
-}
+void PostHostText(const std::string& text, bool toClient) { Core.PostHostText(text, toClient); }
 
 int MotionLoop() {
   modulewatch::MoveStarting();
   StopRequest.store(false);
-  RunMove();
+  RunMove(Core.Seams());
   modulewatch::MoveEnded();
   return 0;
 }
@@ -378,8 +411,7 @@ std::chrono::nanoseconds MotionNow() { return NowOn(CurrentMotionClock().get());
 bool MotionClockIsManual() { return CurrentMotionClock() != nullptr; }
 
 void SetMotionClock(std::shared_ptr<ManualClock> clock) {
-  std::lock_guard<std::mutex> lock(MotionClockMutex);
-  MotionClock = std::move(clock);
+  Core.ChangeSeams([&clock](MotionSeams& seams) { seams.clock = std::move(clock); });
 }
 
 void MotionSleep(std::int32_t ms) {
@@ -391,14 +423,15 @@ void MotionSleep(std::int32_t ms) {
   std::this_thread::sleep_for(length);
 }
 
-bool WaitForMotionEnd(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(WaitMutex);
-  return WaitWake.wait_for(lock, timeout, [] { return !MoveActive; });
+bool WaitForMotionEnd(std::chrono::milliseconds timeout) { return Core.WaitForEnd(timeout); }
+
+void SetThreadCreationFailsForTesting(bool fails) {
+  Core.ChangeSeams([fails](MotionSeams& seams) { seams.threadCreationFails = fails; });
 }
 
-void SetThreadCreationFailsForTesting(bool fails) { FailThreadCreation.store(fails); }
-
-void SetMotionPassObserver(void (*observer)()) { PassObserver.store(observer); }
+void SetMotionPassObserver(void (*observer)()) {
+  Core.ChangeSeams([observer](MotionSeams& seams) { seams.passObserver = observer; });
+}
 
 void ResetMotorSettings() {
   StopMotion();
@@ -414,9 +447,7 @@ void ResetMotorSettings() {
   MotorState = 'S';
   StopRequest = false;
   NotifyWindow = nullptr;
-  SetMotionClock(nullptr);
-  FailThreadCreation = false;
-  PassObserver = nullptr;
+  Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
   SetHostTextSink(nullptr);
 }
 

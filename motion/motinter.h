@@ -1,7 +1,9 @@
 #pragma once
 // Motor drive, position sensing and the motion loop. Plain routines and variables with no
-// Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
-// the stop command and shutdown end the running one before they touch the motor.
+// Qt; every shared word is atomic. The motion thread, its waits and the host text sink
+// belong to one object inside motinter.cpp that these routines front. At most one motion
+// thread runs at a time: a new move, the stop command and shutdown end the running one
+// before they touch the motor.
 #include <atomic>
 #include <cstdint>
 #include <chrono>
