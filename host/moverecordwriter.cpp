@@ -20,13 +20,9 @@ class MoveEndedEvent : public QEvent {
 MoveRecordWriter::MoveRecordWriter(std::filesystem::path path,
                                    std::function<void(const std::string&)> log,
                                    QObject* parent)
-    : QObject(parent), path_(std::move(path)), log_(std::move(log)) {
-  motinter::MoveRecorder.store(this);
-}
+    : QObject(parent), path_(std::move(path)), log_(std::move(log)) {}
 
 MoveRecordWriter::~MoveRecordWriter() {
-  motinter::MoveSink* self = this;
-  motinter::MoveRecorder.compare_exchange_strong(self, nullptr);
   // The move that shutdown ended is posted but not yet written.
   QCoreApplication::sendPostedEvents(this, MoveEndedEvent::kType);
 }

@@ -31,7 +31,7 @@ std::atomic<bool> DevicePresent{false};
 std::atomic<std::int32_t> Target{0};
 std::atomic<char> MotorState{'S'};
 std::atomic<bool> StopRequest{false};
-std::atomic<NoticeSink*> NotifyWindow{nullptr};
+std::atomic<MotionObserver*> NotifyWindow{nullptr};
 
 namespace {
 
@@ -112,15 +112,6 @@ class MotionCore {
     change(seams_);
   }
 
-  void SetHostTextSink(HostTextSink sink) {
-    std::lock_guard<std::mutex> lock(hostTextMutex_);
-    hostTexts_ = std::move(sink);
-  }
-  void PostHostText(const std::string& text, bool toClient) {
-    std::lock_guard<std::mutex> lock(hostTextMutex_);
-    if (hostTexts_) hostTexts_(text, toClient);
-  }
-
  private:
   void SetActive(bool active) {
     std::lock_guard<std::mutex> lock(waitMutex_);
@@ -142,8 +133,6 @@ class MotionCore {
   std::thread thread_;   // the current or last motion thread; the window's thread's alone
   std::mutex seamsMutex_;
   MotionSeams seams_;
-  std::mutex hostTextMutex_;  // held while the sink runs, so a sink being replaced is not in use
-  HostTextSink hostTexts_;
 };
 
 MotionCore Core;
@@ -294,7 +283,7 @@ bool MoveRunning() { return Core.Running(); }
 
 std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
-bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
+bool InitMotor(MotionObserver* window, const DeviceChoice& device) {
   modulewatch::End();
   DevicePresent.store(OpenMotorDevice(device));
   if (DevicePresent.load()) modulewatch::Begin();
@@ -343,7 +332,7 @@ void StartMove(std::int32_t target, std::string_view source) {
     // must not drive to the new target once the device is back. (Without a device from
     // the start there is no move to end.)
     StopMotion();
-    if (NoticeSink* window = NotifyWindow.load()) {
+    if (MotionObserver* window = NotifyWindow.load()) {
       MotorNotice notice;
       notice.letter = 'M';
       notice.target = target;
@@ -372,7 +361,7 @@ void SetPulsePause(std::int32_t n) {
 }
 
 void ReportPosition(std::int32_t position, std::int32_t target, char state) {
-  NoticeSink* window = NotifyWindow.load();
+  MotionObserver* window = NotifyWindow.load();
   if (window == nullptr) return;
   MotorNotice notice;
   notice.letter = state;
@@ -394,9 +383,9 @@ void LoggedInClientLeft() {
   Core.RequestStop();
 }
 
-void SetHostTextSink(HostTextSink sink) { Core.SetHostTextSink(std::move(sink)); }
-
-void PostHostText(const std::string& text, bool toClient) { Core.PostHostText(text, toClient); }
+void PostHostText(const std::string& text, bool toClient) {
+  if (MotionObserver* observer = NotifyWindow.load()) observer->HostText(text, toClient);
+}
 
 int MotionLoop() {
   modulewatch::MoveStarting();
@@ -448,7 +437,6 @@ void ResetMotorSettings() {
   StopRequest = false;
   NotifyWindow = nullptr;
   Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
-  SetHostTextSink(nullptr);
 }
 
 }  // namespace motinter

@@ -1,18 +1,18 @@
 #pragma once
 // Motor drive, position sensing and the motion loop. Plain routines and variables with no
-// Qt; every shared word is atomic. The motion thread, its waits and the host text sink
+// Qt; every shared word is atomic. The motion thread, its waits and the test seams
 // belong to one object inside motinter.cpp that these routines front. At most one motion
 // thread runs at a time: a new move, the stop command and shutdown end the running one
 // before they touch the motor.
 #include <atomic>
 #include <cstdint>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "devicechoice.h"
 #include "motorsettings.h"
+#include "moverecord.h"
 
 namespace motinter {
 
@@ -71,29 +71,34 @@ struct MotorNotice {
   char direction = 0;       // 'M' only: 'R' when the target is above 128, else 'L'
 };
 
-class NoticeSink {
+// The one way up from the motion core to the host window: its notices, its lines for the
+// log and the summary of every ended move. None of them may block.
+class MotionObserver {
  public:
-  virtual ~NoticeSink() = default;
-  virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
+  virtual ~MotionObserver() = default;
+  // A notice, from any thread.
+  virtual void PostNotice(MotorNotice notice) = 0;
+  // A line for the host's log (8-bit German texts, like the rest), from any thread: the
+  // module's loss and return, a motor that could not be switched off, a move that a
+  // safety option ended. With `toClient` a logged-in client receives the text as it
+  // receives the host's other texts.
+  virtual void HostText(const std::string& /*text*/, bool /*toClient*/) {}
+  // What a move did (the move record), on the motion thread after its final notice.
+  virtual void MoveEnded(MoveSummary /*summary*/) {}
 };
-// The sink of every notice; null: notices are dropped. InitMotor sets it. It is read on
-// every pass of a move (on the motion thread) and by StartMove and ReportPosition (on the
-// caller's), so the sink must outlive its last use: before it is destroyed, end the motion
-// (StopMotion or CloseMotor, which join the motion thread), then set NotifyWindow back to
-// null, both on the thread that runs the commands.
-extern std::atomic<NoticeSink*> NotifyWindow;
+// The observer; null: everything is dropped. InitMotor sets it. It is read on every pass
+// of a move (on the motion thread), by the module watch's keeper and by StartMove and
+// ReportPosition (on the caller's), so it must outlive its last use: before it is
+// destroyed, end the motion (CloseMotor, which joins the motion thread and the keeper),
+// then set NotifyWindow back to null, both on the thread that runs the commands.
+extern std::atomic<MotionObserver*> NotifyWindow;
 
-// Lines for the host's log (8-bit German texts, like the rest), from any thread: the
-// module's loss and return, a motor that could not be switched off, a move that a safety
-// option ended. With `toClient` a logged-in client receives the text as it receives the
-// host's other texts. The sink must not block; null drops the lines.
-using HostTextSink = std::function<void(const std::string& text, bool toClient)>;
-void SetHostTextSink(HostTextSink sink);
+// Hands a line to the observer's HostText.
 void PostHostText(const std::string& text, bool toClient);
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
-bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
+bool InitMotor(MotionObserver* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed (from the zero
 // byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);

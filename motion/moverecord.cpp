@@ -1,10 +1,10 @@
 #include "moverecord.h"
 
+#include "motinter.h"
+
 #include <mutex>
 
 namespace motinter {
-
-std::atomic<MoveSink*> MoveRecorder{nullptr};
 
 namespace {
 std::mutex SourceMutex;  // the window's thread latches, a motion thread reads
@@ -17,7 +17,7 @@ void LatchMoveSource(std::string_view source) {
 }
 
 MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
-    : clock_(std::move(clock)), sink_(MoveRecorder.load()) {
+    : clock_(std::move(clock)), sink_(NotifyWindow.load()) {
   if (sink_ == nullptr) return;  // nothing more to note for nobody
   startWall_ = std::chrono::system_clock::now();
   start_ = Now();

@@ -45,7 +45,6 @@ class MoveRecordTest : public HostWindowTest {
 
 TEST_F(MoveRecordTest, OffByDefault) {
   StartHost();
-  EXPECT_EQ(motinter::MoveRecorder.load(), nullptr);
   PressEnter(Field("eSoll"), "175");
   ASSERT_TRUE(motinter::WaitForMotionEnd(std::chrono::seconds(10)));
   QTest::qWait(50);

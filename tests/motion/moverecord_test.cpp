@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Keeps every summary, with the motor's drive bits at the moment it arrived.
-class CollectingMoves : public motinter::MoveSink {
+class CollectingMoves {
  public:
-  void MoveEnded(motinter::MoveSummary summary) override {
+  void MoveEnded(motinter::MoveSummary summary) {
     std::lock_guard<std::mutex> lock(mutex_);
     motorOffAtEnd.push_back(!IsDrive(sim ? sim->Latch() : 0));
     summaries.push_back(std::move(summary));
@@ -40,11 +40,11 @@ class MoveRecordTest : public MotionTest {
  protected:
   void SetUp() override {
     MotionTest::SetUp();
-    motinter::MoveRecorder = &moves;
+    sink.onMoveEnded = [this](motinter::MoveSummary s) { moves.MoveEnded(std::move(s)); };
   }
   void TearDown() override {
     motinter::StopMotion();
-    motinter::MoveRecorder = nullptr;
+    sink.onMoveEnded = nullptr;
     MotionTest::TearDown();
   }
   motinter::MoveSummary OnlyMove() {
@@ -134,12 +134,13 @@ TEST_F(MoveRecordTest, AMoveToTheLimitEndsWithItsLetter) {
   EXPECT_EQ(m.toleranceStops, 0);
 }
 
-TEST_F(MoveRecordTest, WithoutARecorderNothingIsHandedOver) {
+TEST_F(MoveRecordTest, WithoutAnObserverNothingIsHandedOver) {
   OpenSim();
-  motinter::MoveRecorder = nullptr;
+  motinter::NotifyWindow = nullptr;
   RunMove(120);
   EXPECT_TRUE(moves.Summaries().empty());
-  EXPECT_EQ(LastNotice().letter, 'B');  // the move itself as ever
+  EXPECT_TRUE(sink.Notices().empty());
+  EXPECT_EQ(motinter::MotorState.load(), 'B');  // the move itself as ever
 }
 
 // ---- the file ----
