@@ -20,9 +20,6 @@ class MoveRecordWriter : public QObject {
   // object's thread.
   void MoveEnded(motinter::MoveSummary summary);
 
- protected:
-  bool event(QEvent* e) override;
-
  private:
   void Write(const motinter::MoveSummary& summary);
 
