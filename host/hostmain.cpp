@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTcpServer>
 #include <QThread>
 #include <cstdio>
 
@@ -32,7 +31,7 @@ TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStder
   BuildControls();
   BuildMenus();
   Memo2->SetEchoToStderr(echoLogToStderr);
-  CreateServer();
+  server_ = new ClientServer(*this, config_.Password(), this);
   FormCreate();
   bStop->setFocus();
 }
@@ -64,7 +63,7 @@ void TMotorForm::FormCreate() {
   // sent to a logged-in client when they are meant for it.
   motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
     auto show = [this, text, toClient] {
-      if (toClient && ClientAuthorized()) SendToClient(text);
+      if (toClient) server_->SendToClient(text);
       WriteLn(text);
     };
     if (QThread::currentThread() == thread()) {
@@ -93,7 +92,7 @@ void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   StopRotatorPort();
-  StopServer();
+  server_->Stop();
   motinter::CloseMotor();
 }
 
@@ -132,8 +131,6 @@ void TMotorForm::ShowIstundSoll(std::int32_t position, std::int32_t target) {
 QString TMotorForm::StatusText(int panel) const {
   return (panel == 0 || panel == 1) ? statusPanels_[panel]->text() : QString();
 }
-
-bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 
 // ---- Local commands ----
 
