@@ -205,9 +205,9 @@ void ClientServer::Answer(Connection& connection, bool matches, std::string_view
     connection.socket->setReadBufferSize(0);  // a logged-in client is read whole
     loginSecret_.Remember(attempt);
   }
-  // Like everything the host sends, the answer goes to the first connection.
-  if (!connections_.empty())
-    Send(connections_.front().socket, matches ? protocol::kAccessGranted : protocol::kAccessDenied);
+  // To the connection that tried, and to no other: a stranger learns nothing of another's
+  // login, and the user's client sees its own answer.
+  Send(connection.socket, matches ? protocol::kAccessGranted : protocol::kAccessDenied);
 }
 
 void ClientServer::Answered(quint64 connectionId, bool matches, const std::string& attempt) {
@@ -221,8 +221,8 @@ void ClientServer::Answered(quint64 connectionId, bool matches, const std::strin
 
 bool ClientServer::HasClient() const { return Client() != nullptr; }
 
-void ClientServer::Reply(quint64, std::string_view text) {
-  if (!connections_.empty()) Send(connections_.front().socket, text);
+void ClientServer::Reply(quint64 connectionId, std::string_view text) {
+  if (Connection* connection = Find(connectionId)) Send(connection->socket, text);
 }
 
 void ClientServer::SendToClient(std::string_view text) {
@@ -245,6 +245,9 @@ ClientServer::Connection* ClientServer::Find(quint64 connectionId) {
 }
 
 const ClientServer::Connection* ClientServer::Client() const {
-  return !connections_.empty() && connections_.front().Authorized ? &connections_.front()
-                                                                   : nullptr;
+  const Connection* client = nullptr;
+  for (const Connection& connection : connections_)
+    if (connection.Authorized && (client == nullptr || connection.loggedInAs < client->loggedInAs))
+      client = &connection;
+  return client;
 }

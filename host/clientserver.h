@@ -1,8 +1,10 @@
 #pragma once
 // tarvex's client port: listening, the connections it accepts, their password attempts
-// and what is sent to them. Before login each text of a connection is a password attempt;
-// after it a command, handed to the host. Everything the host sends goes to the first
-// connection. Everything runs on the window's thread.
+// and what is sent to them. Before login each text of a connection is a password attempt,
+// answered to that connection; after it a command, handed to the host and answered to that
+// connection too. Reports and the host's other texts go to the client: the connection that
+// logged in first of those still open. A connection that has not logged in is sent nothing
+// but the answers to its own attempts. Everything runs on the window's thread.
 #include <QObject>
 #include <QString>
 #include <deque>
