@@ -22,6 +22,7 @@
 #include "noticeevent.h"
 #include "protocol.h"
 #include "qtpath.h"
+#include "usb.h"
 
 using protocol::kDegreeSign;
 
@@ -80,6 +81,8 @@ void TMotorForm::FormCreate() {
   } else {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
+    // The system's reason, so that "not plugged in" and "no access" can be told apart.
+    if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
 }
