@@ -14,11 +14,13 @@
 std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path, std::string* why);
 #endif
 
+#ifndef _WIN32
 namespace {
 std::string ErrnoText(int error) {
   return std::generic_category().message(error) + " (errno " + std::to_string(error) + ")";
 }
 }  // namespace
+#endif
 
 std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice, std::string* why) {
   std::string reason;
