@@ -8,6 +8,7 @@
 #include "acceptpause.h"
 #include "descriptorroom.h"
 #include "latin1.h"
+#include "logintexts.h"
 #include "peeraddress.h"
 #include "protocol.h"
 
@@ -207,7 +208,7 @@ void ClientServer::Answer(Connection& connection, bool matches, std::string_view
   }
   // To the connection that tried, and to no other: a stranger learns nothing of another's
   // login, and the user's client sees its own answer.
-  Send(connection.socket, matches ? protocol::kAccessGranted : protocol::kAccessDenied);
+  Send(connection.socket, matches ? login::kAccessGranted : login::kAccessDenied);
 }
 
 void ClientServer::Answered(quint64 connectionId, bool matches, const std::string& attempt) {
