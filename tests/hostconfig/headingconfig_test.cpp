@@ -145,6 +145,7 @@ class LogView : public HostConfigView {
   void SetSendChangesChecked(bool) override {}
   void SetInvertAdcChecked(bool) override {}
   void SetInvertDirChecked(bool) override {}
+  void SetMotorSettings(const motinter::MotorSettings&) override {}
   std::optional<std::string> AskPassword() override { return std::nullopt; }
   void ShowError(const std::string& message) override { errors.push_back(message); }
   std::vector<std::string> log, errors;
