@@ -4,6 +4,7 @@
 // the motion thread's notices into display updates and position reports. It owns start-up
 // and shutdown of the host.
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "hostconfig.h"
 #include "motinter.h"
 
+class CalibrationDialog;
 class QAction;
 class QEvent;
 class QLabel;
@@ -112,6 +114,7 @@ class TMotorForm : public QMainWindow,
   void ADCWerteAnzeigenClick();
   void ADCWerteInvertierenClick();
   void RichtungUmdrehenClick();
+  void KalibrierenClick();  // opens the calibration dialog, or raises the open one
 
   // Server.
   void ListenItemClick();
@@ -180,6 +183,8 @@ class TMotorForm : public QMainWindow,
   QAction* ADCWerteInvertieren = nullptr;
   QAction* RichtungUmdrehen = nullptr;
   QAction* PositionLaufendSenden = nullptr;
+  QAction* Kalibrieren = nullptr;
+  QPointer<CalibrationDialog> calibration_;  // while it is open
   // The move record, when configured; ended in the destructor while the log still stands.
   std::unique_ptr<MoveRecordWriter> moveRecord_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "inttext.h"
+#include "motinter.h"
 
 namespace heading {
 

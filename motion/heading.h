@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "motinter.h"
+#include "motorsettings.h"
 
 namespace heading {
 

@@ -35,6 +35,13 @@ std::atomic<MotionObserver*> NotifyWindow{nullptr};
 
 namespace {
 
+// The heading model and the options it is built from; InitMotor replaces the model.
+std::mutex headingMutex;
+heading::HeadingOptions headingOptions;
+std::shared_ptr<const heading::HeadingModel> headingModel =
+    std::make_shared<const heading::HeadingModel>();
+std::atomic<std::uint64_t> movesMade{0};
+
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
 // What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
@@ -186,9 +193,6 @@ bool ReadConverter(std::uint8_t& counts) {
   return ok;
 }
 
-std::int32_t CountsToDegrees(std::uint8_t counts) {
-  return RoundEven(counts * DegreesPerCount.load());
-}
 
 // Reads port 1, merges `pattern` over the drive bits, writes it back and sets `letter`.
 // Nothing happens when port 1 cannot be read; the letter is set whatever the write returned.
@@ -212,6 +216,7 @@ void RunMove(const MotionSeams& seams) {
   const std::int32_t period = Run.load();
   std::int32_t previous = 0;
   ReadPosition(previous);
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   // One clock for the whole move: its waits, its record and its safety watch.
   const std::shared_ptr<ManualClock> clock = seams.clock;
@@ -227,7 +232,7 @@ void RunMove(const MotionSeams& seams) {
     std::uint8_t counts = 0;
     PassInput in;
     in.measured = ReadConverter(counts);
-    in.position = current = in.measured ? CountsToDegrees(counts) : kUnreadPosition;
+    in.position = current = in.measured ? model->Position(counts) : kUnreadPosition;
     in.previous = previous;
     // Set when a safety option ends the move: it then ends as on a stop request.
     const std::string halt = guard.Check(now(), in.measured, counts);
@@ -295,15 +300,36 @@ bool InitMotor(MotionObserver* window, const DeviceChoice& device) {
   const double scale = counts == 0 ? defaults::DegreesPerCount
                                    : static_cast<double>(degrees) / static_cast<double>(counts);
   DegreesPerCount.store(scale);
-  MaxRightPos.store(RoundEven(MaxRight.load() * scale));
-  MaxLeftPos.store(RoundEven(MaxLeft.load() * scale));
+  std::shared_ptr<const heading::HeadingModel> model;
+  {
+    std::lock_guard<std::mutex> lock(headingMutex);
+    // Without heading options the model's limits are RoundEven(MaxRight * scale) and
+    // RoundEven(MaxLeft * scale), as they always were.
+    model = std::make_shared<const heading::HeadingModel>(heading::HeadingModel::Make(
+        {degrees, counts, MaxLeft.load(), MaxRight.load()}, headingOptions));
+    headingModel = model;
+  }
+  MaxRightPos.store(model->RightLimit());
+  MaxLeftPos.store(model->LeftLimit());
   return DevicePresent.load();
 }
+
+void SetHeadingOptions(const heading::HeadingOptions& options) {
+  std::lock_guard<std::mutex> lock(headingMutex);
+  headingOptions = options;
+}
+
+std::shared_ptr<const heading::HeadingModel> Heading() {
+  std::lock_guard<std::mutex> lock(headingMutex);
+  return headingModel;
+}
+
+bool ReadConverterCounts(std::uint8_t& counts) { return ReadConverter(counts); }
 
 bool ReadPosition(std::int32_t& position) {
   std::uint8_t counts = 0;
   const bool ok = ReadConverter(counts);
-  position = CountsToDegrees(counts);
+  position = Heading()->Position(counts);
   return ok;
 }
 
@@ -326,6 +352,7 @@ bool MotorLeft() {
 }
 
 void StartMove(std::int32_t target, std::string_view source) {
+  movesMade.fetch_add(1);
   Target.store(target);
   if (!DevicePresent.load()) {
     // A move still polling a device that went away ends too: it is told "not done", so it
@@ -351,6 +378,10 @@ void StartMove(std::int32_t target, std::string_view source) {
 }
 
 void StopMotion() { Core.Stop(); }
+
+std::uint64_t MovesMade() { return movesMade.load(); }
+
+void CountStop() { movesMade.fetch_add(1); }
 
 void SetPulsePause(std::int32_t n) {
   if (!WithPulses.load()) return;
@@ -432,6 +463,11 @@ void ResetMotorSettings() {
   MaxRightPos = defaults::MaxRightPos;
   MaxLeftPos = defaults::MaxLeftPos;
   DevicePresent = false;
+  {
+    std::lock_guard<std::mutex> lock(headingMutex);
+    headingOptions = heading::HeadingOptions{};
+    headingModel = std::make_shared<const heading::HeadingModel>();
+  }
   Target = 0;
   MotorState = 'S';
   StopRequest = false;

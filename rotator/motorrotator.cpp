@@ -14,7 +14,10 @@ constexpr std::string_view kMoveSource = "rotator";  // the move record's name f
 
 int MotorRotator::GetPosition(std::int32_t& azimuth) {
   if (!motinter::DevicePresent.load()) return kIoError;
-  return motinter::ReadPosition(azimuth) ? kOk : kIoError;
+  std::int32_t position = 0;
+  if (!motinter::ReadPosition(position)) return kIoError;
+  azimuth = motinter::Heading()->ToRotator(position);
+  return kOk;
 }
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
@@ -37,13 +40,19 @@ bool MotorRotator::ResendChangesNothing(std::int32_t target) {
          std::abs(std::int64_t(position) - target) <= motinter::StoppingTolerance();
 }
 
-int MotorRotator::Goto(std::int32_t target, const std::string& action) {
+int MotorRotator::Goto(std::int32_t azimuth, const std::string& action) {
   const AzimuthLimits limits = Limits();
-  if (target < limits.min || target > limits.max) return kInvalid;
+  if (azimuth < limits.min || azimuth > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  if (ResendChangesNothing(target)) return kOk;
-  motinter::StartMove(target, kMoveSource);
-  Tell(action + std::to_string(target));
+  const std::optional<std::int32_t> target =
+      motinter::ShaftTarget(source_, motinter::TargetOf::kRotator, azimuth);
+  if (!target) return kInvalid;  // a heading that a travel of less than a turn misses
+  if (ResendChangesNothing(*target)) return kOk;
+  motinter::StartMoveFrom(source_, *target, kMoveSource);
+  // Where the heading's shaft position differs from the azimuth (an overlap, a range of
+  // headings), the log names both.
+  Tell(action + std::to_string(azimuth) +
+       (*target == azimuth ? "" : " (Welle " + std::to_string(*target) + ")"));
   return kOk;
 }
 
@@ -80,7 +89,11 @@ std::string MotorRotator::Status() {
 }
 
 AzimuthLimits MotorRotator::Limits() {
-  return {motinter::MaxLeftPos.load(), motinter::MaxRightPos.load()};
+  const auto model = motinter::Heading();
+  if (model->Options().rotatorRange == heading::RotatorRange::kTravel)
+    return {motinter::MaxLeftPos.load(), motinter::MaxRightPos.load()};
+  const heading::HeadingModel::Range range = model->RotatorLimits();
+  return {range.min, range.max};
 }
 
 }  // namespace rotator
