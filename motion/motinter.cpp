@@ -311,6 +311,7 @@ bool InitMotor(MotionObserver* window, const DeviceChoice& device) {
   }
   MaxRightPos.store(model->RightLimit());
   MaxLeftPos.store(model->LeftLimit());
+  movesMade.fetch_add(1);  // a pass followed under the old setting is over
   return DevicePresent.load();
 }
 
