@@ -13,6 +13,8 @@
 #include "logpane.h"
 #include "reporttext.h"
 
+namespace client {
+
 using namespace clienttexts;
 
 void TMotorForm::FileConnectItemClick() {
@@ -105,7 +107,7 @@ void TMotorForm::HandleReport(QByteArray text) {
   if (!report.soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
   // The dial first: the trace's redraw is the slower, and the dial is what the user watches.
-  const int ist = istAngle_, soll = sollAngle_;  // showarrows keeps them rounded into 0..359
+  const int ist = istAngle_, soll = sollAngle_;  // showarrows keeps them rounded into 0..360
   showarrows(soll, ist);
   TraceReport(ist, soll);
 }
@@ -124,3 +126,5 @@ void TMotorForm::Send(const QByteArray& text) {
 void TMotorForm::SendChanges() {
   Send(positionenLaufend_->isChecked() ? kSendChanges : kNoChanges);
 }
+
+}  // namespace client

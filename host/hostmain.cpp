@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTcpServer>
 #include <QThread>
 #include <cstdio>
 
@@ -23,6 +22,9 @@
 #include "noticeevent.h"
 #include "protocol.h"
 #include "qtpath.h"
+#include "usb.h"
+
+namespace host {
 
 using protocol::kDegreeSign;
 
@@ -32,7 +34,7 @@ TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStder
   BuildControls();
   BuildMenus();
   Memo2->SetEchoToStderr(echoLogToStderr);
-  CreateServer();
+  server_ = new ClientServer(*this, config_.Password(), this);
   FormCreate();
   bStop->setFocus();
 }
@@ -67,6 +69,8 @@ void TMotorForm::FormCreate() {
   } else {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
+    // The system's reason, so that "not plugged in" and "no access" can be told apart.
+    if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
 }
@@ -79,7 +83,7 @@ void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   StopRotatorPort();
-  StopServer();
+  server_->Stop();
   motinter::CloseMotor();
 }
 
@@ -92,7 +96,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // The motor core's own lines: module lost, a safety stop, ...
 void TMotorForm::HostText(const std::string& text, bool toClient) {
   auto show = [this, text, toClient] {
-    if (toClient && ClientAuthorized()) SendToClient(text);
+    if (toClient) server_->SendToClient(text);
     WriteLn(text);
   };
   if (QThread::currentThread() == thread()) {
@@ -136,8 +140,6 @@ void TMotorForm::ShowIstundSoll(std::int32_t position, std::int32_t target) {
 QString TMotorForm::StatusText(int panel) const {
   return (panel == 0 || panel == 1) ? statusPanels_[panel]->text() : QString();
 }
-
-bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 
 // ---- Local commands ----
 
@@ -216,3 +218,5 @@ void TMotorForm::ShowError(const std::string& message) {
   WriteLn(message);
   ShowErrorBox(this, message);
 }
+
+}  // namespace host
