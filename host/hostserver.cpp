@@ -39,6 +39,7 @@ void TMotorForm::Listen() {
     // the server spinning on the connection it cannot take.
     const int room = DescriptorsLeft() - kSpareDescriptors;
     connectionCap_ = std::clamp<std::size_t>(std::size_t(std::max(room, 1)), 1, kMaxConnections);
+    acceptPause_->Watch();
     if (port_ == 0) {
       // The system chose the port: nobody could reach the host without being told which.
       const int bound = ServerSocket->serverPort();
@@ -91,12 +92,12 @@ void TMotorForm::Exit1Click() {
 void TMotorForm::ServerNewConnection() {
   while (QTcpSocket* socket = ServerSocket->nextPendingConnection()) {
     acceptPause_->Accepted();
-    if (connections_.size() >= connectionCap_) {
+    if (connections_.size() >= connectionCap_ || !RoomForAnother(connections_.size())) {
       // The next one is closed at once, without a word; said once until there is room.
       socket->abort();
       socket->deleteLater();
       if (!refusingLogged_)
-        WriteLn("Verbindung abgewiesen: schon " + std::to_string(connectionCap_) +
+        WriteLn("Verbindung abgewiesen: schon " + std::to_string(connections_.size()) +
                 " Verbindungen offen");
       refusingLogged_ = true;
       continue;
