@@ -7,10 +7,12 @@
 #include <algorithm>
 
 #include "acceptpause.h"
+#include "deadpeer.h"
 #include "descriptorroom.h"
 #include "hostdialogs.h"
 #include "hostmain.h"
 #include "latin1.h"
+#include "motinter.h"
 #include "peeraddress.h"
 #include "protocol.h"
 
@@ -107,6 +109,8 @@ void TMotorForm::ServerNewConnection() {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Until it logs in, a connection is read at most this much per turn.
     socket->setReadBufferSize(qint64(kPreLoginReadLimit));
+    // A move that must end when its client goes must also see a client that vanished.
+    if (motinter::StopOnDisconnect.load()) deadpeer::Watch(*socket);
     Connection connection;
     connection.socket = socket;
     connection.id = nextConnectionId_++;
