@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -230,6 +235,20 @@ TEST(MoveRecordFileTest, AnUnwritablePathFailsWithItsReason) {
   EXPECT_FALSE(moverecord::Append(file.Dir(), Sample(90), &why));  // a directory
   EXPECT_FALSE(why.empty());
 }
+
+#ifndef _WIN32
+// A FIFO at the path (nobody reading it, or somebody) is refused at once, never opened
+// in a way that waits for its other end.
+TEST(MoveRecordFileTest, AFifoIsRefusedWithoutBlocking) {
+  TempFile file;
+  const std::string fifo = file.Dir() + "/moves.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(moverecord::Append(fifo, Sample(90), &why));  // a blocking open never returns
+  EXPECT_EQ(why, "keine regul\xE4re Datei");
+  ::unlink(fifo.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace motiontest
