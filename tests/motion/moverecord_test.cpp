@@ -202,6 +202,21 @@ TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
             "direction_changes,tolerance_stops\n");
 }
 
+// The loop counts in 64 bits; the record's columns must not wrap what it counted.
+TEST(MoveRecordFileTest, CountsBeyond32BitsAreWrittenWhole) {
+  CollectingMoves moves;
+  motinter::MoveRecorder = &moves;
+  motinter::MoveCounter counter(nullptr);
+  const std::int64_t stops = (std::int64_t(1) << 32) + 5;
+  counter.Finish(90, 90, 'B', stops);
+  motinter::MoveRecorder = nullptr;
+  const auto all = moves.Summaries();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.front().toleranceStops, stops);
+  const std::string line = moverecord::FormatLine(all.front());
+  EXPECT_EQ(line.substr(line.rfind(',') + 1), "4294967301\n");
+}
+
 TEST(MoveRecordFileTest, NewFileGetsTheHeaderThenOneLinePerMove) {
   TempFile file;
   std::string why;
