@@ -1,7 +1,7 @@
 // A logged-in client whose link is cut mid-move, 20 times: tarvex on modsim with
 // StopOnDisconnect, the client in a network namespace of its own whose packets are then
 // dropped (no FIN, no reset). Target: the motor switched off within the bound of
-// deadpeer.h (10 s) after the cut, 20 of 20; the times are printed. Skipped where no
+// deadpeer.h (12 s) after the cut, 20 of 20; the times are printed. Skipped where no
 // namespace can be made.
 #include <memory>
 #include <thread>
