@@ -21,8 +21,7 @@ struct PortCase {
 };
 void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
 
-class DescriptorExhaustionTest : public HostProcessFixture,
-                                 public ::testing::WithParamInterface<PortCase> {
+class DescriptorFixture : public HostProcessFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HostProcessFixture::SetUp());
@@ -40,16 +39,15 @@ class DescriptorExhaustionTest : public HostProcessFixture,
     if (host_ && lowered_) ::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &before_, nullptr);
   }
 
-  int PortUnderTest() const { return GetParam().rotator ? rotatorPort_ : port_; }
-
   // A logged-in client of the host, or a rotator client that was answered.
   static bool Served(RawClient& client, bool rotator) {
     if (rotator) return client.Send("_\n") && client.WaitContains("tarvex\n", 3000);
     return client.Send(kPassword) && client.WaitContains("ok, Zugang erlaubt", 3000);
   }
 
-  // Sets the host's soft limit so that no descriptor is left, once its own have settled.
-  void Exhaust() {
+  // Sets the host's soft limit so that `free` descriptors are left, once its own have
+  // settled.
+  void LeaveFree(int free) {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(host_->Pid()));
     std::set<int> open;
     for (QDeadlineTimer settle(3000); !settle.hasExpired(); QThread::msleep(100)) {
@@ -62,14 +60,20 @@ class DescriptorExhaustionTest : public HostProcessFixture,
     const rlim_t limit = open.empty() ? 0 : rlim_t(*open.rbegin()) + 1;
     ASSERT_EQ(open.size(), limit) << "a descriptor below the limit would be free";
     ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, nullptr, &before_), 0);
-    const rlimit none{limit, before_.rlim_max};
-    ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &none, nullptr), 0);
+    const rlimit few{limit + rlim_t(free), before_.rlim_max};
+    ASSERT_EQ(::prlimit(pid_t(host_->Pid()), RLIMIT_NOFILE, &few, nullptr), 0);
     lowered_ = true;
   }
 
   int rotatorPort_ = 0;
   rlimit before_{};
   bool lowered_ = false;
+};
+
+class DescriptorExhaustionTest : public DescriptorFixture,
+                                 public ::testing::WithParamInterface<PortCase> {
+ protected:
+  int PortUnderTest() const { return GetParam().rotator ? rotatorPort_ : port_; }
 };
 
 TEST_P(DescriptorExhaustionTest, PortPausesInsteadOfSpinningAndServesOnceThereIsRoom) {
@@ -86,7 +90,7 @@ TEST_P(DescriptorExhaustionTest, PortPausesInsteadOfSpinningAndServesOnceThereIs
   }
   QThread::msleep(200);  // the earlier one's descriptor is given back
 
-  ASSERT_NO_FATAL_FAILURE(Exhaust());
+  ASSERT_NO_FATAL_FAILURE(LeaveFree(0));
   std::vector<std::unique_ptr<RawClient>> waiting;
   for (int i = 0; i < 3; ++i) {
     waiting.push_back(std::make_unique<RawClient>(PortUnderTest()));
@@ -114,6 +118,36 @@ INSTANTIATE_TEST_SUITE_P(BothPorts, DescriptorExhaustionTest,
                          ::testing::Values(PortCase{"ClientPort", false},
                                            PortCase{"RotatorPort", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ten descriptors left: the rotator clients that arrive first may not take the room the
+// host's own port needs, nor strangers on that port the room of the rotator clients. Each
+// port refuses cleanly (closed at once, RPRT -14) while eight would not be left besides;
+// no accept fails.
+using DescriptorCapsTest = DescriptorFixture;
+
+TEST_F(DescriptorCapsTest, EachPortsCapCountsTheOthersDescriptors) {
+  ASSERT_NO_FATAL_FAILURE(LeaveFree(10));
+  std::vector<std::unique_ptr<RawClient>> rotators;
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) {
+    rotators.push_back(std::make_unique<RawClient>(rotatorPort_));
+    ASSERT_TRUE(rotators.back()->Connected());
+    if (!Served(*rotators.back(), true)) ++refused;
+  }
+  EXPECT_GE(refused, 1) << "the rotator port took descriptors the host's own port needs";
+  // The host's own user still gets in; strangers beyond the room are closed at once.
+  RawClient user(port_);
+  ASSERT_TRUE(user.Connected());
+  EXPECT_TRUE(Served(user, false)) << host_->Log().toStdString();
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 8; ++i) {
+    strangers.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(strangers.back()->Connected());
+  }
+  EXPECT_TRUE(strangers.back()->WaitClosed(3000));
+  const QString log = host_->Log();
+  EXPECT_FALSE(log.contains("kann keine Verbindung annehmen", Qt::CaseInsensitive)) << log.toStdString();
+}
 
 }  // namespace
 }  // namespace hostprocess
