@@ -97,7 +97,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // The motor core's own lines: module lost, a safety stop, ...
 void TMotorForm::HostText(const std::string& text, bool toClient) {
   auto show = [this, text, toClient] {
-    if (toClient) server_->SendToClient(text);  // only a logged-in client gets it
+    if (toClient) server_->SendToClient(text);
     WriteLn(text);
   };
   if (QThread::currentThread() == thread()) {
