@@ -25,7 +25,12 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
   return Goto(RoundEven(azimuth), "Goto ");
 }
 
-int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
+int MotorRotator::Park() {
+  // In a range of headings ParkAzimuth names a heading, whichever way it is written.
+  const auto model = motinter::Heading();
+  const bool headings = model->Options().rotatorRange != heading::RotatorRange::kTravel;
+  return Goto(headings ? model->ToRotator(parkAzimuth_) : parkAzimuth_, "Parken ");
+}
 
 // A tracking program resends its target while the reading is off (it also compares the
 // elevation, which stays 0): the move to it runs on untouched, pulse pauses included. A

@@ -309,6 +309,21 @@ TEST_P(RangeTest, ReportsAndTakesTheConfiguredRange) {
   EXPECT_EQ(motinter::Target.load(), c.target.value_or(-999));
 }
 
+// ParkAzimuth names a heading in a range of headings: 270 parks at 270 for a tracker set
+// for -180..180 too, which would refuse it as an azimuth.
+TEST_F(MotorRotatorTest, ParkAzimuthIsAHeadingInTheSignedRange) {
+  heading::HeadingOptions options;
+  options.rotatorRange = heading::RotatorRange::kSigned;
+  motinter::SetHeadingOptions(options);
+  OpenSim();
+  settings.parkAzimuth = 270;
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.Park(), rotator::kOk);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), 270);
+  EXPECT_EQ(actions, std::vector<std::string>{"Parken -90 (Welle 270)"});
+}
+
 using heading::RotatorRange;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeTest,
