@@ -193,7 +193,6 @@ bool ReadConverter(std::uint8_t& counts) {
   return ok;
 }
 
-
 // Reads port 1, merges `pattern` over the drive bits, writes it back and sets `letter`.
 // Nothing happens when port 1 cannot be read; the letter is set whatever the write returned.
 bool Drive(std::uint8_t pattern, char letter) {
@@ -214,9 +213,11 @@ void RunMove(const MotionSeams& seams) {
   MotorState.store('S');
   std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
+  // The model the move began with makes every position it reads (InitMotor replaces it
+  // only with no move running).
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
   std::int32_t previous = 0;
   ReadPosition(previous);
-  const std::shared_ptr<const heading::HeadingModel> model = Heading();
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   // One clock for the whole move: its waits, its record and its safety watch.
   const std::shared_ptr<ManualClock> clock = seams.clock;
