@@ -99,6 +99,22 @@ TEST_F(HeadingMovesTest, NorthOffsetAppliesToReadingsLimitsReportsAndTheRecord) 
   EXPECT_EQ(moves[0].target, -45);
 }
 
+// A calibration table makes the positions and limits itself; the north offset does not
+// apply to it.
+TEST_F(HeadingMovesTest, CalibrationTableMakesPositionsAndLimits) {
+  HeadingOptions options;
+  options.northOffset = 30;
+  options.calibration = {{0, -2.0}, {128, 185.5}, {255, 362.0}};
+  Open(360, options, 0);
+  EXPECT_EQ(MaxLeftPos.load(), -2);
+  EXPECT_EQ(MaxRightPos.load(), 362);
+  for (const auto& [angle, position] : {std::pair{180.5, 186}, std::pair{0.0, -2},
+                                        std::pair{90.0, 92}, std::pair{360.0, 362}}) {
+    sim->SetShaftAngle(angle);  // counts 128, 0, 64 (half way to 185.5: 91.75), 255
+    EXPECT_EQ(Shaft(), position) << angle;
+  }
+}
+
 struct PickCase {
   const char* name;
   std::int32_t winkel;
