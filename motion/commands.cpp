@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "inttext.h"
@@ -30,14 +29,6 @@ std::string DecimalText(std::int32_t value) {
   char buffer[16];
   char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return std::string(buffer, static_cast<std::size_t>(end - buffer));
-}
-
-// Each source's pass (window, client), on the thread that runs the commands.
-TargetSource& SourceNamed(std::string_view source) {
-  static std::map<std::string, TargetSource, std::less<>> sources;
-  const auto found = sources.find(source);
-  if (found != sources.end()) return found->second;
-  return sources.emplace(std::string(source), TargetSource{}).first->second;
 }
 
 }  // namespace
@@ -78,8 +69,7 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
         AppendCut(reply, "pos fehlt", maxReply);
         return false;
       }
-      TargetSource& from = SourceNamed(source);
-      const std::optional<std::int32_t> target = ShaftTarget(from, TargetOf::kCommand, number);
+      const std::optional<std::int32_t> target = CommandTarget(number);
       if (!target) {
         // Only with Overlap: a heading that a travel of less than a turn does not reach.
         AppendCut(reply, "Richtung ", maxReply);
@@ -89,7 +79,7 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
                   maxReply);
         return false;
       }
-      StartMoveFrom(from, *target, source);
+      StartMove(*target, source);
       AppendCut(reply, "ok Goto ", maxReply);
       AppendCut(reply, numberPart, maxReply);
       break;

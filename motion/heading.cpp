@@ -191,10 +191,10 @@ std::optional<std::int32_t> PassFollower::RotatorTarget(const HeadingModel& mode
   return Pick(model, azimuth, shaft);
 }
 
-std::optional<std::int32_t> PassFollower::CommandTarget(const HeadingModel& model,
-                                                        std::int32_t number, std::int32_t shaft) {
-  if (!model.Options().overlap) return number;
-  return Pick(model, number, shaft);
+std::optional<std::int32_t> HeadingModel::CommandTarget(std::int32_t number,
+                                                        std::int32_t shaft) const {
+  if (!options_.overlap) return number;
+  return Pick(number, shaft);
 }
 
 std::optional<std::int32_t> PassFollower::Pick(const HeadingModel& model, std::int32_t heading,

@@ -113,6 +113,10 @@ class HeadingModel {
   //    travel left on its nearer side (the upper one when that is the same too).
   std::optional<std::int32_t> Pick(std::int32_t heading, std::int32_t shaft,
                                    const PickHint& hint = {}) const;
+  // A target of N (a person at the window or at pelmora, not a tracker): with overlap off
+  // the number itself, unrefused, as always; with it on a heading, the position nearest
+  // the shaft, never a turn ahead for a pass to come. nullopt: the travel does not reach it.
+  std::optional<std::int32_t> CommandTarget(std::int32_t number, std::int32_t shaft) const;
 
   // The rotator port's range and numbers in its convention (RotatorRange).
   struct Range {
@@ -149,10 +153,6 @@ class PassFollower {
   // outside the travel limits, as always); kCompass and kSigned take a heading within
   // their range (0..360, -180..180), whose shaft position Pick chooses. nullopt: refused.
   std::optional<std::int32_t> RotatorTarget(const HeadingModel& model, std::int32_t azimuth,
-                                            std::int32_t shaft);
-  // A target of N: with overlap off the number itself, unrefused, as always; with it on a
-  // heading, picked. nullopt: the travel does not reach the heading.
-  std::optional<std::int32_t> CommandTarget(const HeadingModel& model, std::int32_t number,
                                             std::int32_t shaft);
   // Pick with this source's history, which it then updates.
   std::optional<std::int32_t> Pick(const HeadingModel& model, std::int32_t heading,

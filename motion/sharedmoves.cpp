@@ -24,19 +24,24 @@ void StartLimitMove(Limit limit, std::string_view source) {
   StartMove(limit == Limit::kLeft ? MaxLeftPos.load() : MaxRightPos.load(), source);
 }
 
-std::optional<std::int32_t> ShaftTarget(TargetSource& from, TargetOf kind, std::int32_t number) {
+std::optional<std::int32_t> CommandTarget(std::int32_t number) {
   const std::shared_ptr<const heading::HeadingModel> model = Heading();
-  const heading::HeadingOptions& options = model->Options();
-  if (kind == TargetOf::kCommand && !options.overlap) return number;
-  if (kind == TargetOf::kRotator && options.rotatorRange == heading::RotatorRange::kTravel) {
-    if (number < MaxLeftPos.load() || number > MaxRightPos.load()) return std::nullopt;
-    return number;
+  if (!model->Options().overlap) return number;
+  std::int32_t shaft = 0;
+  ReadPosition(shaft);
+  return model->CommandTarget(number, shaft);
+}
+
+std::optional<std::int32_t> RotatorTarget(TargetSource& from, std::int32_t azimuth) {
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
+  if (model->Options().rotatorRange == heading::RotatorRange::kTravel) {
+    if (azimuth < MaxLeftPos.load() || azimuth > MaxRightPos.load()) return std::nullopt;
+    return azimuth;
   }
   if (from.lastMove != MovesMade()) from.follower.Forget();
   std::int32_t shaft = 0;
   ReadPosition(shaft);
-  return kind == TargetOf::kCommand ? from.follower.CommandTarget(*model, number, shaft)
-                                    : from.follower.RotatorTarget(*model, number, shaft);
+  return from.follower.RotatorTarget(*model, azimuth, shaft);
 }
 
 void StartMoveFrom(TargetSource& from, std::int32_t target, std::string_view source) {

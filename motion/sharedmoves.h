@@ -32,24 +32,22 @@ enum class Limit { kLeft, kRight };
 // Starts a move to the travel limit (MaxLeftPos or MaxRightPos) for `source` (StartMove).
 void StartLimitMove(Limit limit, std::string_view source);
 
-// One source of targets (the window, the client, each rotator connection): the pass it
-// follows and the move it started last. Another source's move, or a stop, in between
-// ends that pass.
+// The shaft position that N's number sends the shaft to (HeadingModel::CommandTarget);
+// nullopt when the travel does not reach its heading. The shaft is read only when a
+// heading is picked, so without [HEADING] Overlap the number is all that is looked at.
+std::optional<std::int32_t> CommandTarget(std::int32_t number);
+
+// One rotator connection as a source of targets: the pass it follows and the move it
+// started last. Another source's move, or a stop, in between ends that pass.
 struct TargetSource {
   heading::PassFollower follower;
   std::uint64_t lastMove = 0;  // MovesMade() after this source's last move
 };
-
-enum class TargetOf {
-  kCommand,  // N: a shaft position, or with [HEADING] Overlap a heading
-  kRotator,  // the rotator port's P and K: an azimuth in its range ([ROTATOR] Range)
-};
-
-// The shaft position that `number` sends the shaft to, by the heading model's pick
-// (heading.h); nullopt when it is refused (beyond the travel, or outside the rotator
-// port's range). The shaft is read only when a heading is picked, so without the heading
-// options nothing but the number itself is looked at.
-std::optional<std::int32_t> ShaftTarget(TargetSource& from, TargetOf kind, std::int32_t number);
+// The shaft position that the rotator port's azimuth (P, K; in the range of [ROTATOR]
+// Range) sends the shaft to, by `from`'s pass; nullopt when it is refused (outside the
+// range, or a heading the travel does not reach). The shaft is read only when a heading
+// is picked.
+std::optional<std::int32_t> RotatorTarget(TargetSource& from, std::int32_t azimuth);
 // StartMove(target, source), remembered as `from`'s own move.
 void StartMoveFrom(TargetSource& from, std::int32_t target, std::string_view source);
 

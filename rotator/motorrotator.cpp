@@ -50,7 +50,7 @@ int MotorRotator::Goto(std::int32_t azimuth, const std::string& action) {
   if (azimuth < limits.min || azimuth > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   const std::optional<std::int32_t> target =
-      motinter::ShaftTarget(source_, motinter::TargetOf::kRotator, azimuth);
+      motinter::RotatorTarget(source_, azimuth);
   if (!target) return kInvalid;  // a heading that a travel of less than a turn misses
   if (ResendChangesNothing(*target)) return kOk;
   motinter::StartMoveFrom(source_, *target, kMoveSource);

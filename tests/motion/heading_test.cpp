@@ -308,12 +308,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadingModelTest, CommandTargetsAreHeadingsOnlyWithOverlap) {
-  PassFollower follower;
-  EXPECT_EQ(follower.CommandTarget(Travel(450, 0, false), 400, 10), 400);  // as always: unrefused
-  EXPECT_EQ(follower.CommandTarget(Travel(450, 0, false), -30, 10), -30);
-  EXPECT_EQ(follower.CommandTarget(Travel(450, 0, true), 400, 10), 40);
-  EXPECT_EQ(follower.CommandTarget(Travel(450, 0, true), 10, 350), 370);
-  EXPECT_EQ(follower.CommandTarget(Travel(300, 0, true), 330, 10), std::nullopt);
+  EXPECT_EQ(Travel(450, 0, false).CommandTarget(400, 10), 400);  // as always: unrefused
+  EXPECT_EQ(Travel(450, 0, false).CommandTarget(-30, 10), -30);
+  EXPECT_EQ(Travel(450, 0, true).CommandTarget(400, 10), 40);
+  EXPECT_EQ(Travel(450, 0, true).CommandTarget(10, 350), 370);
+  EXPECT_EQ(Travel(300, 0, true).CommandTarget(330, 10), std::nullopt);
+  // A small step toward the left limit is taken as it is: no turn ahead as for a pass.
+  EXPECT_EQ(Travel(450, 0, true).CommandTarget(50, 60), 50);
 }
 
 // ---- Passes, target by target: no unwind that the next target did not need ----

@@ -166,25 +166,17 @@ TEST_F(HeadingMovesTest, LimitMovesEndAtTheLimits) {
   }
 }
 
-// A source's pass goes on over north without an unwind; another source's move, or a stop,
-// ends it, and the next target is the nearest to the shaft again.
-TEST_F(HeadingMovesTest, EachSourceFollowsItsOwnPass) {
+// N is a person's target: over north on the shaft's own turn, and a small step toward
+// the left limit as it is, never a turn ahead as for a tracker's pass.
+TEST_F(HeadingMovesTest, NTakesTheNearestPositionStepByStep) {
   Open(450, Overlap(), 340);
   EXPECT_EQ(Command("N345"), 345);
-  EXPECT_EQ(Command("N355"), 355);
+  EXPECT_EQ(Command("N355", "window"), 355);
   EXPECT_EQ(Command("N5"), 365);  // on over north, not back round to 5
   EXPECT_EQ(Command("N15"), 375);
-  ASSERT_TRUE(ExecuteCommand("S", reply, kMaxReply));
   EXPECT_EQ(Command("N100"), 100);
-  EXPECT_EQ(Command("N110", "window"), 110);
-  // The window's move ended the client's pass: the nearest, where following it would
-  // have turned to 430 (70 has too little travel left for a pass turning left).
-  EXPECT_EQ(Command("N70"), 70);
-  ASSERT_TRUE(ExecuteCommand("S", reply, kMaxReply));
-  EXPECT_EQ(Command("N60"), 60);  // so did the stop
-  // The first target that shows the pass turning left, 50 degrees from the limit: one
-  // turn now instead of running into the limit mid-pass.
-  EXPECT_EQ(Command("N50"), 410);
+  EXPECT_EQ(Command("N60"), 60);
+  EXPECT_EQ(Command("N50"), 50);
 }
 
 }  // namespace

@@ -324,6 +324,35 @@ TEST_F(MotorRotatorTest, ParkAzimuthIsAHeadingInTheSignedRange) {
   EXPECT_EQ(actions, std::vector<std::string>{"Parken -90 (Welle 270)"});
 }
 
+// Each connection follows its own pass; a move of another source, or a stop, ends it, and
+// the next target is the nearest to the shaft again.
+TEST_F(MotorRotatorTest, EachConnectionFollowsItsOwnPass) {
+  motinter::Winkel = 450;
+  heading::HeadingOptions options;
+  options.rotatorRange = heading::RotatorRange::kCompass;
+  motinter::SetHeadingOptions(options);
+  SimModuleConfig config;
+  config.startAngle = 80;  // shaft 100 of 0..450
+  OpenSim(config);
+  MotorRotator tracker = Rotator();
+  MotorRotator other = Rotator();
+  const auto target = [](MotorRotator& rotator, double azimuth) {
+    EXPECT_EQ(rotator.SetPosition(azimuth, 0), rotator::kOk);
+    EXPECT_TRUE(motinter::WaitForMotionEnd(10s));
+    return motinter::Target.load();
+  };
+  // Turning left with 70 degrees of travel left: one turn now, not into the limit later.
+  EXPECT_EQ(target(tracker, 100), 100);
+  EXPECT_EQ(target(tracker, 70), 430);
+  EXPECT_EQ(target(tracker, 60), 420);
+  // Another connection's move: its own pass, the nearest; the tracker's pass is over.
+  EXPECT_EQ(target(other, 100), 100);
+  EXPECT_EQ(target(tracker, 90), 90);
+  ASSERT_EQ(tracker.Stop(), rotator::kOk);
+  EXPECT_EQ(target(tracker, 80), 80);  // the stop ended the pass: no turn ahead
+  EXPECT_EQ(target(tracker, 70), 430);  // the next step tells the way: a turn now
+}
+
 using heading::RotatorRange;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RangeTest,
