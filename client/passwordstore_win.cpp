@@ -5,10 +5,15 @@
 #include <wincred.h>
 
 #include "passwordstore.h"
+#include "passwordstore_testing.h"
 
 namespace {
 
+bool Unreachable = false;  // tests only
+QString TestTarget;        // tests only
+
 std::wstring TargetName() {
+  if (!TestTarget.isEmpty()) return TestTarget.toStdWString();
   return (PasswordStore::Service() + u'/' + PasswordStore::Key()).toStdWString();
 }
 
@@ -18,9 +23,13 @@ QString SystemError(DWORD code) {
 
 }  // namespace
 
+void MakePasswordStoreUnreachableForTesting() { Unreachable = true; }
+void UsePasswordStoreTargetForTesting(const QString& target) { TestTarget = target; }
+
 // The Credential Manager answers synchronously; waitMs_ bounds only the asynchronous
 // stores of other systems.
 PasswordStore::ReadResult PasswordStore::Read() const {
+  if (Unreachable) return {Status::Unavailable, {}, QStringLiteral("keine Antwort")};
   const std::wstring target = TargetName();
   PCREDENTIALW cred = nullptr;
   if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &cred)) {
@@ -36,6 +45,10 @@ PasswordStore::ReadResult PasswordStore::Read() const {
 }
 
 bool PasswordStore::Write(const QByteArray& password, QString* error) const {
+  if (Unreachable) {
+    if (error) *error = QStringLiteral("keine Antwort");
+    return false;
+  }
   std::wstring target = TargetName();
   std::wstring user = Key().toStdWString();
   QByteArray blob = password;
