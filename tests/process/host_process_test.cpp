@@ -39,11 +39,11 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
       },
       10000))
       << client_.Received().toStdString();
-  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000ms));
   EXPECT_GT(client_.Received().count('#'), 3);
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
   // Four passes inside the tolerance end the move, each switching the motor off.
-  for (int pass = 2; pass <= 4; ++pass) ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
+  for (int pass = 2; pass <= 4; ++pass) ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000ms));
   const auto angle = modsim_->Angle();
   ASSERT_TRUE(angle.has_value());
   EXPECT_NEAR(*angle, 90.0, 4.0);
@@ -71,10 +71,10 @@ TEST_F(HostProcessTest, TerminationDuringAMoveSwitchesTheMotorOffBeforeTheDevice
   EXPECT_EQ(host_->process().exitCode(), 0);
 
   const auto off =
-      modsim_->NextLine([](const QString& l) { return IsMotorOff(l) || l == "closed"; });
-  ASSERT_TRUE(off.has_value()) << modsim_->Lines().join('\n').toStdString();
+      modsim_->WaitLine([](const std::string& l) { return IsMotorOff(l) || l == "closed"; });
+  ASSERT_TRUE(off.has_value()) << modsim_->Transcript();
   EXPECT_TRUE(IsMotorOff(*off)) << "the device closed with the motor running";
-  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "closed"; }));
+  EXPECT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "closed"; }));
 }
 
 TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
@@ -82,8 +82,8 @@ TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
   client_.Send("R");
   ASSERT_TRUE(client_.WaitContains("ok, Rechts"));
   ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
-  modsim_->Control("silent");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  modsim_->Send("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok silent"; }));
   client_.Drain();
 
   client_.Send("S");
@@ -92,8 +92,8 @@ TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
   EXPECT_FALSE(client_.Received().contains("ok, Stop")) << client_.Received().toStdString();
 
   // Once the module answers again, the host serves as before.
-  modsim_->Control("answer");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  modsim_->Send("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok answer"; }));
   client_.Drain();
   client_.Send("S");
   ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {

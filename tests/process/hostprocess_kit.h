@@ -1,6 +1,6 @@
 #pragma once
-// build/bin/tarvex and build/bin/modsim as child processes, and a raw TCP client, for the
-// host's process tests. Every wait has a deadline.
+// build/bin/tarvex as a child process and a raw TCP client for the host's process tests;
+// modsim comes from the kit (modsimchild.h). Every wait has a deadline.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "modsimchild.h"
 #include "qt_loopback.h"
 #include "rawclient.h"
 
@@ -37,78 +38,11 @@ inline QString BuildDir() {
 
 using testsupport::FreePort;
 
-// modsim on a socket in `dir`; its output lines are kept in order.
-class ModSim {
- public:
-  explicit ModSim(const QString& socketPath, double speed = 40.0) : socket_(socketPath) {
-    process_.setProgram(BuildDir() + "/bin/modsim");
-    process_.setArguments({"--socket", socketPath, "--speed", QString::number(speed)});
-    process_.start();
-  }
-  ~ModSim() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.write("quit\n");
-    if (!process_.waitForFinished(2000)) {
-      process_.kill();
-      process_.waitForFinished(2000);
-    }
-  }
-  bool WaitListening() {
-    return WaitLine([](const QString& l) { return l.startsWith("listening "); });
-  }
-
-  // Waits for a line (after those already taken) that satisfies `match`; lines before it
-  // are taken too. Returns the line, or nullopt after `ms`.
-  std::optional<QString> NextLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-      while (process_.canReadLine()) {
-        const QString line = QString::fromLatin1(process_.readLine()).trimmed();
-        lines_ << line;
-        if (match(line)) return line;
-      }
-      if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return std::nullopt;
-      process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    }
-  }
-  bool WaitLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
-    return NextLine(match, ms).has_value();
-  }
-
-  void Control(const char* line) {
-    process_.write(line);
-    process_.write("\n");
-  }
-  // The shaft angle from a `state` line.
-  std::optional<double> Angle() {
-    Control("state");
-    const auto line = NextLine([](const QString& l) { return l.startsWith("state "); });
-    if (!line) return std::nullopt;
-    const auto m = QRegularExpression(R"(angle=(-?[0-9.]+))").match(*line);
-    return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
-  }
-  const QStringList& Lines() const { return lines_; }
-  const QString& SocketPath() const { return socket_; }
-
- private:
-  QString socket_;
-  QProcess process_;
-  QStringList lines_;
-};
-
-// The port-1 value of a "write 0xHH t=..." line, or -1 for any other line.
-inline int WrittenValue(const QString& line) {
-  const auto m = QRegularExpression(R"(^write 0x([0-9A-F]{2}) )").match(line);
-  return m.hasMatch() ? m.captured(1).toInt(nullptr, 16) : -1;
-}
-inline bool IsDriveRight(const QString& line) {
-  const int v = WrittenValue(line);
-  return v >= 0 && (v & 0x0A) == 0x08;
-}
-inline bool IsMotorOff(const QString& line) {
-  const int v = WrittenValue(line);
-  return v >= 0 && (v & 0x0A) == 0x0A;
-}
+using namespace std::chrono_literals;
+using testsupport::IsDriveRight;
+using testsupport::IsMotorOff;
+using testsupport::ModSimChild;
+using testsupport::WrittenValue;
 
 // tarvex with a configuration file of its own; its log (standard error) is kept.
 class Host {

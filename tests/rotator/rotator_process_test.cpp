@@ -19,7 +19,6 @@ namespace {
 using hostprocess::Client;
 using hostprocess::FreePort;
 using hostprocess::Host;
-using hostprocess::ModSim;
 
 class RotatorProcessTest : public hostprocess::HostProcessFixture {
  protected:
@@ -132,14 +131,14 @@ TEST_F(RotatorProcessTest, SilentModuleStillGetsReplies) {
   ASSERT_TRUE(rotator.Connect(rotatorPort_));
   ASSERT_EQ(rotator.Exchange("P 350 0\n"), "RPRT 0\n");
   ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
-  modsim_->Control("silent");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  modsim_->Send("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok silent"; }));
   ASSERT_TRUE(rotator.Send("p\n"));
   EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
   ASSERT_TRUE(rotator.Send("S\n"));
   EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
-  modsim_->Control("answer");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  modsim_->Send("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok answer"; }));
   EXPECT_EQ(rotator.Exchange("S\n"), "RPRT 0\n");
   EXPECT_TRUE(modsim_->WaitLine(hostprocess::IsMotorOff));
 }
