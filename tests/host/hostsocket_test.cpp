@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "hostwindow_fixture.h"
+#include "positionreport.h"
 
 namespace hosttest {
 namespace {
@@ -90,8 +91,8 @@ class HostSocketTest : public HostWindowTest {
   std::string StopReply() const {
     std::int32_t position = 0;
     motinter::ReadPosition(position);
-    return "ok, Stop S" + std::to_string(position) + "#" + std::to_string(position) + "," +
-           std::to_string(motinter::Target.load());
+    return "ok, Stop S" + std::to_string(position) +
+           testsupport::ReportText(position, motinter::Target.load());
   }
 };
 

@@ -52,7 +52,7 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
   client_.Send("S");
   // The reply, then the stop report.
   ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
-    return r.startsWith("ok, Stop B") && r.indexOf('#') > 0;
+    return r.startsWith("ok, Stop B") && LastReport(r);
   })) << client_.Received().toStdString()
       << host_->Log().toStdString();
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
@@ -97,7 +97,7 @@ TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
   client_.Drain();
   client_.Send("S");
   ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
-    return r.startsWith("ok, Stop ") && r.indexOf('#') > 0;
+    return r.startsWith("ok, Stop ") && LastReport(r);
   })) << client_.Received().toStdString();
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff));
 }

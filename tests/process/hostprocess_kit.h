@@ -12,7 +12,6 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include <string_view>
 
 #include "modsimchild.h"
+#include "positionreport.h"
 #include "qt_loopback.h"
 #include "rawclient.h"
 
@@ -170,20 +170,10 @@ inline double CpuSeconds(qint64 pid) {
   return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The last "#position,target" report in `text`.
-struct Report {
-  int position;
-  int target;
-};
+using testsupport::Report;
+// The last "#position,target" report in what a client received.
 inline std::optional<Report> LastReport(const QByteArray& text) {
-  const auto all = QRegularExpression(R"(#(-?\d+),(-?\d+))").globalMatch(QString::fromLatin1(text));
-  std::optional<Report> last;
-  auto it = all;
-  while (it.hasNext()) {
-    const auto m = it.next();
-    last = Report{m.captured(1).toInt(), m.captured(2).toInt()};
-  }
-  return last;
+  return testsupport::LastReport(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
 }  // namespace hostprocess

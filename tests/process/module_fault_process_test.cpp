@@ -137,7 +137,7 @@ TEST_F(ModuleFaultProcessTest, ABlockedShaftEndsTheMoveWhenTheStallOptionIsOn) {
   // The client hears why, and then the final report with its stop letter's report.
   ASSERT_TRUE(client_->WaitContains("blockiert")) << client_->Received().toStdString();
   ASSERT_TRUE(client_->WaitUntil([](const QByteArray& r) {
-    return r.indexOf('#', r.indexOf("blockiert")) > 0;
+    return LastReport(r.mid(r.indexOf("blockiert"))).has_value();
   })) << client_->Received().toStdString();
   EXPECT_TRUE(host_->WaitLog(QStringLiteral("300 ms lang trotz Antrieb")));
   EXPECT_TRUE(Terminate(5000));
