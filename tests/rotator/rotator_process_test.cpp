@@ -414,9 +414,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
       }
       if (p.revents & POLLOUT) ::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
     }
-    const linger reset{1, 0};  // closed with a reset: the unread rest of the flood goes
-    ::setsockopt(flood.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    flood.Close();
+    flood.Reset();  // the unread rest of the flood goes
     flooded = true;
   });
   // Meanwhile the host's log (a full pipe would hold the host up) and the logged-in client
