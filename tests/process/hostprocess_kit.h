@@ -1,19 +1,13 @@
 #pragma once
-// build/bin/tarvex as a child process and a raw TCP client for the host's process tests;
-// modsim comes from the kit (modsimchild.h). Every wait has a deadline.
+// build/bin/tarvex as a child process for the host's process tests, and the login of the
+// kit's raw client (rawclient.h); modsim comes from the kit too (modsimchild.h). Every wait
+// has a deadline.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -96,57 +90,15 @@ class Host {
   QString log_;
 };
 
-// A raw client of the host; everything it receives is kept in order.
-class Client {
- public:
-  // Connects, retrying while the host is still starting up.
-  bool Connect(int port, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-      socket_.connectToHost(QHostAddress::LocalHost, quint16(port));
-      if (socket_.waitForConnected(1000)) return true;
-      socket_.abort();
-      QThread::msleep(50);
-    }
-    return false;
-  }
-  void Send(const QByteArray& text) {
-    socket_.write(text);
-    socket_.waitForBytesWritten(1000);
-  }
-  // Waits until what was received satisfies `done`.
-  bool WaitUntil(const std::function<bool(const QByteArray&)>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-      received_ += socket_.readAll();
-      if (done(received_)) return true;
-      if (deadline.hasExpired()) return false;
-      socket_.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
-    }
-  }
-  bool WaitContains(const QByteArray& text, int ms = 5000) {
-    return WaitUntil([&](const QByteArray& r) { return r.contains(text); }, ms);
-  }
-  bool Login(const QByteArray& password) {
-    Send(password);
-    const bool ok = WaitContains("ok, Zugang erlaubt");
-    Drain();
-    return ok;
-  }
-  QByteArray& Received() { return received_; }
-  // Forgets everything received so far, also what is still on its way for `settleMs`.
-  void Drain(int settleMs = 50) {
-    while (socket_.waitForReadyRead(settleMs)) socket_.readAll();
-    socket_.readAll();
-    received_.clear();
-  }
-
- private:
-  QTcpSocket socket_;
-  QByteArray received_;
-};
-
 using testsupport::RawClient;
+
+// Sends the password and waits for the grant; what came with it is drained.
+inline bool LogIn(RawClient& client, std::string_view password) {
+  const bool sent = client.Send(password);
+  const bool ok = sent && client.WaitContains("ok, Zugang erlaubt");
+  client.Drain();
+  return ok;
+}
 
 // A "Key:  value" figure of /proc/PID/status, in its unit (kB for VmRSS); -1 if missing.
 inline long long ProcStatus(qint64 pid, const std::string& key) {
@@ -170,10 +122,6 @@ inline double CpuSeconds(qint64 pid) {
   return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
-using testsupport::Report;
-// The last "#position,target" report in what a client received.
-inline std::optional<Report> LastReport(const QByteArray& text) {
-  return testsupport::LastReport(std::string_view(text.constData(), std::size_t(text.size())));
-}
+using testsupport::LastReport;
 
 }  // namespace hostprocess

@@ -13,9 +13,9 @@ class ModuleFaultProcessTest : public HostProcessFixture {
   // modsim, then tarvex on it (`extraIni` appended to its file) with a client logged in.
   void StartAll(const std::string& extraIni = "") {
     ASSERT_NO_FATAL_FAILURE(StartHostOnModSim(40.0, extraIni));
-    client_ = std::make_unique<Client>();
+    client_ = std::make_unique<RawClient>();
     ASSERT_TRUE(client_->Connect(port_));
-    ASSERT_TRUE(client_->Login(kPassword));
+    ASSERT_TRUE(LogIn(*client_, kPassword));
   }
 
   // The client asks for a move to the right and the motor is driving.
@@ -40,7 +40,7 @@ class ModuleFaultProcessTest : public HostProcessFixture {
 
   int LogCount(const QString& text) { return int(host_->Log().count(text)); }
 
-  std::unique_ptr<Client> client_;
+  std::unique_ptr<RawClient> client_;
 };
 
 const QString kLost = QStringLiteral("Modul antwortet nicht - gemeldete Positionen");
@@ -56,7 +56,7 @@ TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAn
   client_->Drain();
   client_->Send("S");
   ASSERT_TRUE(client_->WaitContains("#", 3000));
-  EXPECT_FALSE(client_->Received().contains("ok, Stop"));  // as before: the off failed
+  EXPECT_EQ(client_->Received().find("ok, Stop"), std::string::npos);  // as before: the off failed
   ASSERT_TRUE(host_->WaitLog(kOffFailed)) << host_->Log().toStdString();
 
   QThread::msleep(500);  // the retries fail meanwhile, without a word more
@@ -67,12 +67,12 @@ TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAn
   EXPECT_EQ(LogCount(kOffFailed), 1);
   EXPECT_EQ(LogCount(kBack), 1);
   // The client heard nothing of it; the host serves as before.
-  client_->WaitUntil([](const QByteArray&) { return false; }, 200);
-  EXPECT_FALSE(client_->Received().contains("Modul")) << client_->Received().toStdString();
-  EXPECT_FALSE(client_->Received().contains("Motor")) << client_->Received().toStdString();
+  client_->WaitUntil([](const std::string&) { return false; }, 200);
+  EXPECT_EQ(client_->Received().find("Modul"), std::string::npos) << client_->Received();
+  EXPECT_EQ(client_->Received().find("Motor"), std::string::npos) << client_->Received();
   client_->Drain();
   client_->Send("S");
-  ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received().toStdString();
+  ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received();
   EXPECT_TRUE(Terminate(5000));
 }
 
@@ -135,10 +135,11 @@ TEST_F(ModuleFaultProcessTest, ABlockedShaftEndsTheMoveWhenTheStallOptionIsOn) {
   Control("blocked on", "ok blocked on");
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000ms)) << modsim_->Transcript();
   // The client hears why, and then the final report with its stop letter's report.
-  ASSERT_TRUE(client_->WaitContains("blockiert")) << client_->Received().toStdString();
-  ASSERT_TRUE(client_->WaitUntil([](const QByteArray& r) {
-    return LastReport(r.mid(r.indexOf("blockiert"))).has_value();
-  })) << client_->Received().toStdString();
+  ASSERT_TRUE(client_->WaitContains("blockiert")) << client_->Received();
+  ASSERT_TRUE(client_->WaitUntil([](const std::string& r) {
+    const std::size_t reason = r.find("blockiert");
+    return reason != std::string::npos && LastReport(std::string_view(r).substr(reason));
+  })) << client_->Received();
   EXPECT_TRUE(host_->WaitLog(QStringLiteral("300 ms lang trotz Antrieb")));
   EXPECT_TRUE(Terminate(5000));
 }
@@ -147,7 +148,7 @@ TEST_F(ModuleFaultProcessTest, AMoveThatNeverEndsEndsAtTheTimeLimit) {
   StartAll("[MOTOR]\nchecklimits=0\n[SAFETY]\nMoveTimeLimit=400\n");
   DrivingRight();  // with the limits off it would drive on for ever
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 3000ms)) << modsim_->Transcript();
-  EXPECT_TRUE(client_->WaitContains("nach 400 ms nicht beendet")) << client_->Received().toStdString();
+  EXPECT_TRUE(client_->WaitContains("nach 400 ms nicht beendet")) << client_->Received();
   EXPECT_TRUE(host_->WaitLog(QStringLiteral("Zeitgrenze")));
   EXPECT_TRUE(Terminate(5000));
 }

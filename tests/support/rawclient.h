@@ -96,6 +96,13 @@ class RawClient {
     return closed_;
   }
   std::string& Received() { return received_; }
+  // Forgets everything received so far, also what still comes until the line has been
+  // quiet for `settleMs`.
+  void Drain(int settleMs = 50) {
+    for (std::optional<std::string> part; (part = ReceiveOnce(65536, settleMs)) && !part->empty();) {
+    }
+    received_.clear();
+  }
 
   // One recv of at most `max` bytes within `ms`: the bytes, "" when the peer closed, or
   // nullopt when nothing came.
