@@ -45,8 +45,8 @@ struct HeadingOptions {
   // The heading the converter's zero count stands for, added to the two-number scale
   // (a calibration table says itself where north is).
   std::int32_t northOffset = 0;
-  // Targets of N are headings: the move goes to the shaft position for the heading that
-  // the pick rule chooses. Off: a target is a shaft position, as it always was. (The
+  // Targets of N are headings: the move goes to the heading's shaft position nearest the
+  // shaft (CommandTarget). Off: a target is a shaft position, as it always was. (The
   // rotator port's 0..360 and -180..180 ranges name headings either way.)
   bool overlap = false;
   RotatorRange rotatorRange = RotatorRange::kTravel;
@@ -145,8 +145,8 @@ class HeadingModel {
   std::int32_t rightLimit_ = 0;
 };
 
-// One source's recent targets, so that the pick can follow a pass: a tracker sends a
-// target every few seconds, each a little on from the last.
+// One rotator connection's recent targets, so that the pick can follow a pass: a tracker
+// sends a target every few seconds, each a little on from the last.
 class PassFollower {
  public:
   // A target of the rotator port: kTravel takes the azimuth as a shaft position (refused
