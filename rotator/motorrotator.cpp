@@ -49,8 +49,7 @@ int MotorRotator::Goto(std::int32_t azimuth, const std::string& action) {
   const AzimuthLimits limits = Limits();
   if (azimuth < limits.min || azimuth > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  const std::optional<std::int32_t> target =
-      motinter::RotatorTarget(source_, azimuth);
+  const std::optional<std::int32_t> target = motinter::RotatorTarget(source_, azimuth);
   if (!target) return kInvalid;  // a heading that a travel of less than a turn misses
   if (ResendChangesNothing(*target)) return kOk;
   motinter::StartMoveFrom(source_, *target, kMoveSource);
