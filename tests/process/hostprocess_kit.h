@@ -105,6 +105,10 @@ inline bool IsDriveRight(const QString& line) {
   const int v = WrittenValue(line);
   return v >= 0 && (v & 0x0A) == 0x08;
 }
+inline bool IsDriveLeft(const QString& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x02;
+}
 inline bool IsMotorOff(const QString& line) {
   const int v = WrittenValue(line);
   return v >= 0 && (v & 0x0A) == 0x0A;

@@ -48,6 +48,46 @@ const QString kBack = QStringLiteral("Modul antwortet wieder");
 const QString kOffFailed = QStringLiteral("Motor konnte nicht ausgeschaltet werden");
 const QString kOffDone = QStringLiteral("Motor ausgeschaltet");
 const QString kMayRun = QString::fromLatin1("m\xF6glicherweise noch");
+const QString kMoveEnded = QStringLiteral("Motor aus: Modul antwortet nicht - Fahrt beendet");
+
+// The link stalls for 8 s while the motor drives towards a target just ahead. As the move
+// went on, the shaft ran unobserved past the target, and the first write once the module
+// answered was the drive back; now the move ends at the first failed read, the client
+// hears why and gets the final report, and the first write on the module's return is the
+// motor-off, after which nothing drives it.
+TEST_F(ModuleFaultProcessTest, AStallMidMoveEndsItAndTheOffIsTheFirstWriteOnReturn) {
+  StartAll();
+  Control("angle 100", "ok angle 100");
+  client_->Send("N170");
+  ASSERT_TRUE(client_->WaitContains("ok Goto 170"));
+  ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
+  client_->Drain();
+  Control("stall 8000", "ok stall 8000");
+  // The read that stalls gives up after a second; then the move ends.
+  ASSERT_TRUE(client_->WaitUntil([](const QByteArray& r) {
+    const int line = r.indexOf("Motor aus: Modul antwortet nicht - Fahrt beendet");
+    return line >= 0 && r.indexOf("#180,170", line) > line;
+  }, 4000)) << client_->Received().toStdString() << host_->Log().toStdString();
+  // modsim writes nothing while it stalls, so its next write is the first on its return.
+  const auto first = modsim_->NextLine([](const QString& l) { return WrittenValue(l) >= 0; }, 12000);
+  ASSERT_TRUE(first.has_value()) << modsim_->Lines().join('\n').toStdString();
+  EXPECT_TRUE(IsMotorOff(*first)) << first->toStdString();
+  EXPECT_FALSE(modsim_->WaitLine([](const QString& l) { return IsDriveRight(l) || IsDriveLeft(l); },
+                                 1000))
+      << modsim_->Lines().join('\n').toStdString();
+  ASSERT_TRUE(host_->WaitLog(kOffDone, 3000)) << host_->Log().toStdString();
+  EXPECT_EQ(LogCount(kMoveEnded), 1);
+  EXPECT_EQ(LogCount(kLost), 1);
+  EXPECT_EQ(LogCount(kBack), 1);
+  // The shaft is where it came to rest, not where the move would have taken it.
+  client_->Drain();
+  client_->Send("P");
+  ASSERT_TRUE(client_->WaitContains("#"));
+  const auto at = LastReport(client_->Received());
+  ASSERT_TRUE(at.has_value());
+  EXPECT_GT(at->position, 200) << client_->Received().toStdString();
+  EXPECT_TRUE(Terminate(5000));
+}
 
 TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAnswers) {
   StartAll();
@@ -66,10 +106,13 @@ TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAn
   EXPECT_EQ(LogCount(kLost), 1);
   EXPECT_EQ(LogCount(kOffFailed), 1);
   EXPECT_EQ(LogCount(kBack), 1);
-  // The client heard nothing of it; the host serves as before.
+  // The client heard why the move ended, and nothing of the module's loss and return;
+  // the host serves as before.
   client_->WaitUntil([](const QByteArray&) { return false; }, 200);
-  EXPECT_FALSE(client_->Received().contains("Modul")) << client_->Received().toStdString();
-  EXPECT_FALSE(client_->Received().contains("Motor")) << client_->Received().toStdString();
+  QByteArray heard = client_->Received();
+  heard.replace(kMoveEnded.toLatin1(), "");
+  EXPECT_FALSE(heard.contains("Modul")) << client_->Received().toStdString();
+  EXPECT_FALSE(heard.contains("Motor")) << client_->Received().toStdString();
   client_->Drain();
   client_->Send("S");
   ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received().toStdString();
@@ -95,10 +138,7 @@ TEST_F(ModuleFaultProcessTest, AStalledLinkIsReopenedAndTheMotorSwitchedOff) {
   client_->Drain();
   client_->Send("N90");
   ASSERT_TRUE(client_->WaitContains("ok Goto 90"));
-  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) {
-    const int v = WrittenValue(l);
-    return v >= 0 && (v & 0x0A) == 0x02;
-  }));
+  EXPECT_TRUE(modsim_->WaitLine(IsDriveLeft));
   EXPECT_TRUE(Terminate(5000));
 }
 
