@@ -46,6 +46,24 @@ class ModuleLossTest : public MotionTest {
     return after;
   }
 
+  // The module answers again: the owed off is its first write, within one retry, and
+  // after it nothing more is written.
+  void ExpectOffFirstOnReturn() {
+    sim->SetAnswering(true);
+    const auto answeredAt = clock->Now();
+    ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s, 5ms));
+    const auto after = WritesSince(answeredAt);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().value & 0x0A, kOff);
+    EXPECT_LE(after.front().time - answeredAt, std::chrono::milliseconds(modulewatch::kOffRetryMs));
+    EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
+    EXPECT_EQ(hostLog.Count(kBack), 1);
+    EXPECT_FALSE(modulewatch::OffPending());
+    clock->Advance(1s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(WritesSince(answeredAt).size(), after.size());
+  }
+
   // Moves the manual clock in steps until `done`, giving the keeper up to `settle` of real
   // time after each (long where `done` is expected, short where it must not come). At the
   // limit the clock stands still while the keeper, which may lag behind it on a busy
@@ -71,22 +89,11 @@ TEST_F(ModuleLossTest, AReadingThatFailsEndsTheMoveAndTheOwedOffIsTheFirstWriteO
   for (const auto& line : hostLog.Lines())  // the reason reaches the client too
     EXPECT_TRUE(line.text != kMoveEnded || line.toClient);
 
-  // Silent for a while: nothing is written, nothing more is said.
+  // Silent for a while: nothing is written, nothing more is said. On the return the
+  // move stays ended: the off, then nothing.
   EXPECT_FALSE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 500ms, 10ms, 20ms));
-  sim->SetAnswering(true);
-  const auto answeredAt = clock->Now();
-  ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s, 5ms));
-  const auto after = WritesSince(answeredAt);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front().value & 0x0A, kOff);
-  EXPECT_LE(after.front().time - answeredAt, std::chrono::milliseconds(modulewatch::kOffRetryMs));
-  EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
+  ExpectOffFirstOnReturn();
   EXPECT_EQ(hostLog.Count(kMoveEnded), 1);
-  EXPECT_FALSE(modulewatch::OffPending());
-  // The move stays ended: the motor is not driven again.
-  clock->Advance(1s);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(WritesSince(answeredAt).size(), after.size());
 }
 
 // A move started once the module answers again, before the retry came round, writes the
@@ -121,18 +128,7 @@ TEST_F(ModuleLossTest, StopWhileSilentIsRetriedUntilTheModuleAnswersAgain) {
   EXPECT_EQ(hostLog.Count(kOffFailed), 1);
   EXPECT_EQ(hostLog.Count(kBack), 0);
 
-  sim->SetAnswering(true);
-  const auto answeredAt = clock->Now();
-  ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s));
-  const auto writes = sim->Port1Writes();
-  EXPECT_LE(writes.back().time - answeredAt, std::chrono::milliseconds(modulewatch::kOffRetryMs));
-  EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
-  EXPECT_EQ(hostLog.Count(kBack), 1);
-  EXPECT_FALSE(modulewatch::OffPending());
-  // Once done, nothing more is written.
-  clock->Advance(1s);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(sim->Port1Writes().size(), writes.size());
+  ExpectOffFirstOnReturn();
   // None of these lines is meant for the client, but the reason why the move ended.
   for (const auto& line : hostLog.Lines())
     EXPECT_EQ(line.toClient, line.text == kMoveEnded) << line.text;
