@@ -8,9 +8,11 @@
 
 #include "inifile.h"
 #include "keypair.h"
+#include "clientlistener.h"
 #include "tempdir.h"
 #include "tlsidentity.h"
 #include "tlssettings.h"
+#include "tlsstart.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadBytes;
@@ -110,7 +112,9 @@ TEST(TlsIdentityTest, FilesThatMakeNoPairAreRefusedAndLeftAsTheyWere) {
     EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.says))) << r.error.toStdString();
     EXPECT_EQ(fs::exists(cert), c.cert != "-");  // nothing made in place of what is missing
     EXPECT_EQ(fs::exists(key), c.key != "-");
-    if (c.key != "-") EXPECT_EQ(ReadBytes(key), c.key);
+    if (c.key != "-") {
+      EXPECT_EQ(ReadBytes(key), c.key);
+    }
   }
 }
 
@@ -120,6 +124,49 @@ TEST(TlsIdentityTest, OnlyOneOfCertificateAndKeyNamedIsRefused) {
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.error.contains(QStringLiteral("beide angeben"))) << r.error.toStdString();
   EXPECT_FALSE(fs::exists(dir.path() / kOwnKeyFile));
+}
+
+}  // namespace
+
+// What the host's start makes of [TLS]: the listener and the lines for the log.
+namespace {
+
+TEST(TlsStartTest, OffLeavesTheListenerPlainAndSaysNothing) {
+  TempDir dir("tlsid");
+  ClientListener listener;
+  const TlsStart start = PrepareClientListener(listener, TlsSettings{}, dir.path());
+  EXPECT_TRUE(start.listen);
+  EXPECT_TRUE(start.logLines.empty());
+  EXPECT_FALSE(listener.TlsOn());
+  EXPECT_TRUE(fs::is_empty(dir.path()));  // no key made for a feature that is off
+}
+
+TEST(TlsStartTest, OnSetsTlsAndLogsTheFingerprintSayingWhenThePairIsNew) {
+  TempDir dir("tlsid");
+  ClientListener first;
+  const TlsStart made = PrepareClientListener(first, On(), dir.path());
+  ASSERT_TRUE(made.listen);
+  EXPECT_TRUE(first.TlsOn());
+  ASSERT_EQ(made.logLines.size(), 3u);
+  EXPECT_NE(made.logLines[0].find("neues Schl\xFCsselpaar"), std::string::npos);
+  EXPECT_EQ(made.logLines[2], "TLS-Fingerabdruck (SHA-256): " + made.fingerprint.toStdString());
+
+  ClientListener second;
+  const TlsStart again = PrepareClientListener(second, On(), dir.path());
+  ASSERT_EQ(again.logLines.size(), 2u);
+  EXPECT_EQ(again.logLines[1], made.logLines[2]);
+}
+
+TEST(TlsStartTest, OnAndImpossibleKeepsThePortClosed) {
+  TempDir dir("tlsid");
+  WriteBytes(dir.path() / kOwnCertificateFile, "no certificate");
+  ClientListener listener;
+  const TlsStart start = PrepareClientListener(listener, On(), dir.path());
+  EXPECT_FALSE(start.listen);
+  ASSERT_EQ(start.logLines.size(), 1u);
+  EXPECT_EQ(start.logLines[0].rfind("TLS nicht m\xF6glich: ", 0), 0u) << start.logLines[0];
+  EXPECT_NE(start.logLines[0].find("lauscht nicht"), std::string::npos);
+  EXPECT_FALSE(listener.TlsOn());
 }
 
 }  // namespace
