@@ -29,8 +29,17 @@ void TMotorForm::UseTlsSocket() {
   // against its pin once the handshake is done, before anything is sent.
   socket->setPeerVerifyMode(QSslSocket::QueryPeer);
   clientSocket_ = socket;
-  connect(socket, &QSslSocket::encrypted, this, &TMotorForm::ClientSocketEncrypted);
-  connect(socket, &QTcpSocket::readyRead, this, &TMotorForm::ClientSocketRead);
+  // Queued: the socket sends the end of its handshake only after `encrypted` returns, and a
+  // host would otherwise wait all through the question and end the handshake as too slow.
+  connect(socket, &QSslSocket::encrypted, this, &TMotorForm::ClientSocketEncrypted,
+          Qt::QueuedConnection);
+  connect(socket, &QTcpSocket::readyRead, this, [this] {
+    // Nothing from a host not yet trusted counts: no login, no report.
+    if (tlsSocketReady_)
+      ClientSocketRead();
+    else
+      clientSocket_->readAll();
+  });
   connect(socket, &QTcpSocket::errorOccurred, this, &TMotorForm::ClientSocketError);
   tlsTimer_.setSingleShot(true);
   tlsTimer_.setInterval(kTlsHandshakeMs);

@@ -86,12 +86,28 @@ TEST_F(ClientTlsTest, FirstConnectionShowsTheFingerprintAndTrustPinsItThenLogsIn
 }
 
 TEST_F(ClientTlsTest, DeclinedTrustSendsNothingAndPinsNothing) {
-  StartPressing(TlsIni(server->Port()), QStringLiteral("Abbrechen"));
+  // Heard while the question is up: taken as nothing.
+  server->greeting = "ok, Zugang erlaubt#5,6";
+  ini = std::make_unique<TempIni>(TlsIni(server->Port()));
+  // The host's end of the handshake is done while the question is up: a host that times
+  // handshakes out does not drop a user who takes a while to compare the fingerprints.
+  bool hostDoneDuringQuestion = false;
+  onBuilt = [this, &hostDoneDuringQuestion](TMotorForm&) {
+    answerer->press = [this, &hostDoneDuringQuestion](const SeenDialog&) {
+      hostDoneDuringQuestion = testsupport::WaitUntil([&] { return server->handshakes > 0; });
+      QTest::qWait(100);  // the greeting arrives
+      return QStringLiteral("Abbrechen");
+    };
+  };
+  Start(TlsIni(server->Port()));
   ASSERT_TRUE(WaitUntil([&] { return LogHas(QStringLiteral("nicht vertraut")); }));
   QTest::qWait(100);
   EXPECT_TRUE(server->stream.isEmpty());
   EXPECT_FALSE(ini->Content().contains("TLSPINS"));
   EXPECT_FALSE(exitCode.has_value());  // no login timer ran: nothing was tried
+  EXPECT_FALSE(form->Authorized());
+  EXPECT_EQ(form->IstAngle(), 0);
+  EXPECT_TRUE(hostDoneDuringQuestion);
 }
 
 // A pin in the forms a person may write it: each lets the login go ahead unasked.

@@ -41,6 +41,7 @@ class TlsTestServer : public QObject {
  public:
   std::function<QByteArray(const QByteArray&)> script = [](const QByteArray&) { return QByteArray(); };
   QByteArray stream;  // everything received, decrypted
+  QByteArray greeting;  // sent as soon as a peer's handshake is done, when not empty
   int handshakes = 0;
 
   explicit TlsTestServer(const TestIdentity& identity) {
@@ -50,6 +51,7 @@ class TlsTestServer : public QObject {
       while (QTcpSocket* s = listener_.nextPendingConnection()) {
         ++handshakes;
         peer_ = s;
+        if (!greeting.isEmpty()) s->write(greeting);
         QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] {
           const QByteArray m = s->readAll();
           stream += m;
