@@ -206,4 +206,14 @@ TEST_F(ClientTlsTest, HostWithoutTlsGetsNoPasswordAndTheLogSaysWhy) {
   EXPECT_FALSE(host.stream.contains(kPassword));
 }
 
+// A host that accepts and never answers the handshake: the client gives up after 10 s
+// and says so, and nothing was sent in the clear.
+TEST_F(ClientTlsTest, HandshakeThatNeverEndsIsGivenUpAfterTenSeconds) {
+  StartPressing(TlsIni(host.Port()), QString::fromLatin1(kTrust));
+  ASSERT_TRUE(WaitUntil([&] { return host.Connected(); }));
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(QStringLiteral("nach 10000 ms nicht beendet")); }, 15000));
+  EXPECT_TRUE(WaitUntil([&] { return !host.Connected(); }));
+  EXPECT_FALSE(host.stream.contains(kPassword));
+}
+
 }  // namespace
