@@ -15,6 +15,8 @@
 #include <QSslSocket>
 #endif
 
+namespace client {
+
 namespace {
 QByteArray Latin1(const QString& text) { return text.toLatin1(); }
 }  // namespace
@@ -140,3 +142,5 @@ void TMotorForm::RefuseCertificate(const QByteArray& where, const QString& pinne
   box.setObjectName(QStringLiteral("CertificateMismatch"));
   box.exec();
 }
+
+}  // namespace client
