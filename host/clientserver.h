@@ -112,6 +112,7 @@ class ClientServer : public QObject {
   const PasswordCheck& password_;
   ClientListener* listener_ = nullptr;
   std::string closedWhy_;  // not empty: TLS was asked for and cannot be had; never listen
+  int port_ = 0;  // as asked for at the last Listen (0: the system chooses)
   AcceptPause* acceptPause_ = nullptr;  // belongs to listener_
   std::vector<Connection> connections_;  // in accept order
   quint64 nextConnectionId_ = 1;
