@@ -10,9 +10,11 @@
 
 #include "acceptpause.h"
 #include "clientlistener.h"
+#include "deadpeer.h"
 #include "descriptorroom.h"
 #include "latin1.h"
 #include "logintexts.h"
+#include "motinter.h"
 #include "peeraddress.h"
 #include "protocol.h"
 
@@ -59,6 +61,7 @@ bool ClientServer::Listen(int port) {
     // the server spinning on the connection it cannot take.
     const int room = DescriptorsLeft() - kSpareDescriptors;
     connectionCap_ = std::clamp<std::size_t>(std::size_t(std::max(room, 1)), 1, kMaxConnections);
+    acceptPause_->Watch();
     if (port == 0) {
       // The system chose the port: nobody could reach the host without being told which.
       const int bound = listener_->serverPort();
@@ -106,12 +109,12 @@ void ClientServer::HandshakeFailed(const QHostAddress& peer, const QString& why)
 }
 
 void ClientServer::Accept(QTcpSocket* socket) {
-  if (connections_.size() >= connectionCap_) {
+  if (connections_.size() >= connectionCap_ || !RoomForAnother(connections_.size())) {
     // The next one is closed at once, without a word; said once until there is room.
     socket->abort();
     socket->deleteLater();
     if (!refusingLogged_)
-      host_.ServerLog("Verbindung abgewiesen: schon " + std::to_string(connectionCap_) +
+      host_.ServerLog("Verbindung abgewiesen: schon " + std::to_string(connections_.size()) +
                       " Verbindungen offen");
     refusingLogged_ = true;
     return;
@@ -122,6 +125,7 @@ void ClientServer::Accept(QTcpSocket* socket) {
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   // Until it logs in, a connection is read at most this much per turn.
   socket->setReadBufferSize(qint64(kPreLoginReadLimit));
+  if (motinter::StopOnDisconnect.load()) deadpeer::Watch(*socket);
   Connection connection;
   connection.socket = socket;
   connection.id = nextConnectionId_++;
