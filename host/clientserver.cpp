@@ -77,6 +77,7 @@ void ClientServer::Stop() {
   for (Connection& connection : connections_) Close(connection);
   connections_.clear();
   acceptPause_->Cancel();
+  listener_->AbortHandshakes();
   if (listener_->isListening()) listener_->close();
 }
 

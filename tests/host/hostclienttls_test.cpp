@@ -144,6 +144,22 @@ TEST_F(HostTlsTest, HandshakeThatNeverCompletesIsEndedAfterTheTimeout) {
   EXPECT_FALSE(window_->StatusText(0).startsWith("Connected to: "));
 }
 
+TEST_F(HostTlsTest, StoppingTheServerEndsHandshakesToo) {
+  StartTlsHost();
+  QTcpSocket silent;
+  bool closed = false;
+  QObject::connect(&silent, &QTcpSocket::disconnected, [&] { closed = true; });
+  silent.connectToHost(QHostAddress::LocalHost, quint16(port_));
+  ASSERT_TRUE(WaitUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
+  QTest::qWait(50);  // taken into its handshake
+  window_->WriteLn("vorher");
+  Item("ListenItem")->trigger();  // "&Lauschen" off: every connection closes
+  ASSERT_FALSE(window_->IsListening());
+  EXPECT_TRUE(WaitUntil([&] { return closed; }, 2000));  // not after the 5 s of the timeout
+  QTest::qWait(50);
+  EXPECT_EQ(LastLogLine(), "vorher");  // closed by the host: nothing to say
+}
+
 TEST_F(HostTlsTest, StrangerStreamingBeforeLoginIsClosedAtTheReadLimit) {
   StartTlsHost();
   TlsPeer stranger(port_);
