@@ -108,13 +108,25 @@ void HostConfig::ReadSafetyOptions() {
 
 void HostConfig::ReadDevice() {
   device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
-  if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
+  const auto hasSimKey = [this] {
+    for (const char* key : {"StartAngle", "Speed", "StartLag", "Coast", "Backlash"})
+      if (ini_.HasKey("SIM", key)) return true;
+    return false;
+  };
+  if (device_.name != "sim" || !hasSimKey())
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
   if (speed > 0) sim.degreesPerSecond = speed;
+  // A real rotator's habits (ms, ms, degrees), each off at 0.
+  const std::int32_t lag = ini_.ReadInteger("SIM", "StartLag", 0);
+  if (lag >= 0 && lag <= 60000) sim.habits.startLag = std::chrono::milliseconds(lag);
+  const std::int32_t coast = ini_.ReadInteger("SIM", "Coast", 0);
+  if (coast >= 0 && coast <= 60000) sim.habits.coast = std::chrono::milliseconds(coast);
+  const std::int32_t backlash = ini_.ReadInteger("SIM", "Backlash", 0);
+  if (backlash >= 0 && backlash <= 30) sim.habits.backlash = backlash;
   device_.sim = sim;
 }
 

@@ -17,15 +17,32 @@
 
 #include "clock.h"
 
+// What makes a real antenna rotator harder to stop on target than the small motor above;
+// each is off at its default, and with all off the model is exactly the small motor's.
+struct SimRotatorHabits {
+  // The drive on, the shaft does not turn for this long (a motor building up torque);
+  // meanwhile a shaft still coasting coasts on.
+  std::chrono::nanoseconds startLag{0};
+  // Above 0: after the drive stops the shaft slows down evenly from its speed to rest over
+  // this time (covering speed * coast / 2), instead of running on at full speed for runOn.
+  std::chrono::nanoseconds coast{0};
+  // Degrees of gear play: on a reversal the motor takes it up before the shaft turns.
+  double backlash = 0.0;
+
+  bool Any() const { return startLag.count() > 0 || coast.count() > 0 || backlash > 0.0; }
+};
+
 struct SimModuleConfig {
   double degreesPerSecond = 40.0;                   // shaft speed while driven
   std::chrono::nanoseconds runOn = std::chrono::milliseconds(25);  // coasting after the drive stops
   double startAngle = 180.0;                        // shaft angle at creation
+  SimRotatorHabits habits{};                        // a real rotator's lag, coast, backlash
 };
 
 struct PortWrite {
   std::chrono::nanoseconds time;  // on the module's clock
   std::uint8_t value;
+  double shaftSpeed = 0.0;  // degrees per second (+: up) of the shaft when the write came
 };
 
 class SimModule {
@@ -58,6 +75,11 @@ class SimModule {
 
   void SetShaftAngle(double degrees);  // also stops any coasting
   double ShaftAngle() const;           // the angle now
+  // Degrees per second the shaft turns now, + up, - down, 0 at rest.
+  double ShaftSpeed() const;
+  // Changes the rotator's habits from now on (modsim's lag, coast and backlash lines).
+  void SetHabits(SimRotatorHabits habits);
+  SimRotatorHabits Habits() const;
   std::uint8_t Latch() const;          // port 1 as last written
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
@@ -73,6 +95,13 @@ class SimModule {
  private:
   // Brings the shaft up to the clock's time. Needs mutex_ held.
   void AdvanceLocked(std::chrono::nanoseconds now) const;
+  // The same with a rotator's habits on (simrotator.cpp), and what a write to the latch
+  // does to them; each needs mutex_ held.
+  void AdvanceRotatorLocked(std::chrono::nanoseconds now) const;
+  void CoastRotatorLocked(std::chrono::nanoseconds from, std::chrono::nanoseconds to) const;
+  void RotatorDriveChangedLocked(int before, int after, std::chrono::nanoseconds now);
+  double ShaftSpeedLocked(std::chrono::nanoseconds now) const;
+  double SpeedLocked() const;  // the driven speed, 0 when blocked
   bool ReadLocked(std::uint8_t port, std::uint8_t* answer, std::uint32_t answerSize) const;
   bool WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::nanoseconds now);
 
@@ -86,6 +115,13 @@ class SimModule {
   mutable std::chrono::nanoseconds coastUntil_{0};
   std::uint8_t ConverterLocked() const;  // the raw reading now; needs mutex_ held
   std::string FaultTextLocked() const;
+
+  // A rotator's habits: when the drive came on, the gear play taken up towards up
+  // (0..backlash; below 0: not yet engaged), the coast's speed and start.
+  std::chrono::nanoseconds driveSince_{0};
+  mutable double play_ = -1.0;
+  double coastSpeed_ = 0.0;
+  std::chrono::nanoseconds coastStart_{0};
 
   std::uint8_t latch_ = 0x00;
   bool answering_ = true;

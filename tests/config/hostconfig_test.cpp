@@ -302,6 +302,34 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
   EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
 }
 
+// The rotator habits of the simulated module: each key on its own asks for a module made
+// with it; a value outside its range gives the key's default, 0 (off).
+TEST_F(HostConfigTest, SimulatedRotatorHabitsReadWithTheirRanges) {
+  struct Case {
+    const char* lines;
+    std::chrono::milliseconds lag, coast;
+    double backlash;
+  };
+  using std::chrono::milliseconds;
+  for (const Case& c : {
+           Case{"StartLag=300\nCoast=1500\nBacklash=1\n", milliseconds(300), milliseconds(1500), 1.0},
+           Case{"Coast=60000\n", milliseconds(0), milliseconds(60000), 0.0},
+           Case{"Backlash=30\n", milliseconds(0), milliseconds(0), 30.0},
+           Case{"StartLag=-1\nCoast=60001\nBacklash=31\n", milliseconds(0), milliseconds(0), 0.0},
+           Case{"StartLag=abc\nCoast=1.5\nBacklash=-2\n", milliseconds(0), milliseconds(0), 0.0},
+       }) {
+    WriteBytes(path_, std::string("[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\n") + c.lines);
+    FakeView view;
+    const HostConfig config = Start(view);
+    ASSERT_TRUE(config.Device().sim) << c.lines;
+    const SimRotatorHabits& habits = config.Device().sim->habits;
+    EXPECT_EQ(habits.startLag, c.lag) << c.lines;
+    EXPECT_EQ(habits.coast, c.coast) << c.lines;
+    EXPECT_DOUBLE_EQ(habits.backlash, c.backlash) << c.lines;
+    EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
+  }
+}
+
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
   struct Case {
     const char* lines;
