@@ -120,7 +120,7 @@ void HoldAtPass() {
   Parked = false;
 }
 
-class NullSink : public motinter::NoticeSink {
+class NullSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice) override {}
 };
