@@ -13,6 +13,8 @@
 #include "logpane.h"
 #include "reporttext.h"
 
+namespace client {
+
 using namespace clienttexts;
 
 void TMotorForm::FileConnectItemClick() {
@@ -124,3 +126,5 @@ void TMotorForm::Send(const QByteArray& text) {
 void TMotorForm::SendChanges() {
   Send(positionenLaufend_->isChecked() ? kSendChanges : kNoChanges);
 }
+
+}  // namespace client
