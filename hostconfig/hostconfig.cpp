@@ -26,6 +26,11 @@ void ReadInto(const IniFile& ini, const char* section, const char* key, T& setti
   }
 }
 
+template <typename T>
+bool Outside(T value, T lowest, T highest) {
+  return value < lowest || value > highest;
+}
+
 }  // namespace
 
 std::filesystem::path HostConfig::FilePath(const std::filesystem::path& programDir) {
@@ -79,6 +84,11 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
   ReadInto(ini_, section, #name, motor_.name);
   MOTION_SETTINGS(READ_MOTION_SETTING)
 #undef READ_MOTION_SETTING
+  // The rotator options are not held within their ranges: a value outside gives the default.
+#define DEFAULT_OUTSIDE_RANGE(type, name, def, lo, hi, section) \
+  if (Outside<type>(motor_.name, lo, hi)) motor_.name = def;
+  ROTATOR_OPTION_SETTINGS(DEFAULT_OUTSIDE_RANGE)
+#undef DEFAULT_OUTSIDE_RANGE
   view.SetInvertAdcChecked(motor_.invertADC);
   view.SetInvertDirChecked(motor_.invertDir);
   view.SetMotorSettings(motor_);

@@ -23,7 +23,9 @@ void ResetMotorSettings();
 // by StartMove beforehand.
 int MotionLoop();
 
-// True when no motion thread's body is running, waiting at most `timeout` of real time.
+// True when no motion thread's body is running, waiting at most `timeout` of real time;
+// in real time that includes the wait after a move for the shaft's rest that completes
+// its record (the summary has been handed over when this returns true).
 bool WaitForMotionEnd(std::chrono::milliseconds timeout);
 // Test seams, each taken by a move when it starts (with the clock above): make the next
 // thread creations fail as the system would (no move, no notice); call `observer` from
