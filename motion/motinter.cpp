@@ -2,6 +2,7 @@
 #include "motinter_testing.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,10 @@ std::atomic<MotionObserver*> NotifyWindow{nullptr};
 namespace {
 
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
+
+// RestingPosition's value; kNotResting: none.
+constexpr std::int64_t kNotResting = INT64_MIN;
+std::atomic<std::int64_t> RestingAt{kNotResting};
 
 // What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
 // when it starts, so a change reaches the next move.
@@ -305,11 +310,15 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
 
   if (NotifyWindow.load() != nullptr) ReportPosition(current, Target.load(), MotorState.load());
   MoveSummary summary = counter.Summary(current, Target.load(), MotorState.load(), stops);
+  if (options.AtRest(now())) {
+    summary.restPosition = current;
+    RestingAt.store(current);
+  }
   ended();
 
   // In real time only: on a manual clock the waits would move the time that tests and
   // benchmarks read once the move has ended. Not while the module is lost or owed an off.
-  if (!clock && DevicePresent.load() && !modulewatch::OffPending()) {
+  if (!summary.restPosition && !clock && DevicePresent.load() && !modulewatch::OffPending()) {
     const auto limit = now() + std::chrono::milliseconds(kRestWatchLimitMs);
     const std::int32_t poll = std::max(period, std::int32_t{10});
     while (!StopRequest.load() && now() < limit) {
@@ -319,6 +328,7 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
       noteReading(position);
       if (options.AtRest(now())) {
         summary.restPosition = position;
+        RestingAt.store(position);
         break;
       }
       schedule.Wait(poll);
@@ -337,6 +347,12 @@ void ApplySettings(const MotorSettings& settings) {
 }
 
 bool MoveRunning() { return Core.Running(); }
+
+std::optional<std::int32_t> RestingPosition() {
+  const std::int64_t at = RestingAt.load();
+  if (at == kNotResting) return std::nullopt;
+  return static_cast<std::int32_t>(at);
+}
 
 std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
@@ -399,6 +415,7 @@ void StartMove(std::int32_t target, std::string_view source) {
     return;
   }
   StopMotion();
+  RestingAt.store(kNotResting);
   modulewatch::MoveStarting();  // from here on only the move writes the motor's port
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
@@ -494,6 +511,7 @@ void ResetMotorSettings() {
   NotifyWindow = nullptr;
   Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
   Core.Options() = RotatorOptions{};
+  RestingAt = kNotResting;
 }
 
 }  // namespace motinter

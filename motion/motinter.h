@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,10 @@ void StopMotion();
 // True from StartMove until the move's thread has ended, pulse pauses included (where
 // MotorState shows 'S' though the move runs on).
 bool MoveRunning();
+// Where the shaft came to rest after the last move, as its rest watch saw it (the reading
+// unchanged for SettleTime); none while a move runs, before it rested, or when the wait
+// for it was cut short.
+std::optional<std::int32_t> RestingPosition();
 // The tolerance around its target that a move started now would stop within (degrees).
 std::int32_t StoppingTolerance();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses

@@ -20,7 +20,8 @@ class MotorRotator : public RotatorBackend {
 
   // Called with a short text ("Goto 90", "Stopp", ...) for each command that starts or
   // stops a move; a resent target of the running move, or of a move that ended there
-  // with the shaft still there, starts nothing and says nothing.
+  // with the shaft still there, starts nothing and says nothing, and so does a target
+  // within [ROTATOR] Deadband of the running target or of the shaft at rest.
   void SetActionObserver(std::function<void(const std::string&)> observer) {
     observer_ = std::move(observer);
   }
@@ -43,6 +44,7 @@ class MotorRotator : public RotatorBackend {
 
  private:
   bool ResendChangesNothing(std::int32_t target);
+  bool DeadbandHolds(std::int32_t target);
   int Goto(std::int32_t target, const std::string& action);
   void Tell(const std::string& action) {
     if (observer_) observer_(action);

@@ -10,8 +10,8 @@
 // as a ratio of the shaft's own limit (lag + distance / speed + coast), reversals, those
 // while the shaft still turned, and the motor starts of the pass.
 //
-// The run with every option off is the reference. The run with the options on goes beside
-// it in kRuns once the motion loop takes them (see OptionsOn); its targets are printed now.
+// The run with every option off is the reference; the run with the options on (OptionsOn)
+// goes beside it, and its verdict against the targets is printed last.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,14 +69,22 @@ struct RunOptions {
   void (*apply)();  // sets the options after the reset; null: every option off
 };
 
-// The run with the options on: reversal delay, coast compensation, the end at rest and
-// the tracking deadband, once the loop reads them, set here and added to kRuns.
-// void OptionsOn() { ... }
-
-const RunOptions kRuns[] = {{"options off", nullptr}};
 // The targets of the run with the options on; the reference run is printed beside them.
 constexpr double kTimeRatioTarget = 1.15;
 constexpr int kDeadbandForTarget = 3;
+
+// The run with the options on, as the README suggests them for such a rotator: the end at
+// rest, a reversal delay, coast compensation learned from the last five motor-offs (4
+// degrees until then) and the tracking deadband.
+void OptionsOn() {
+  motinter::EndAtRest = true;
+  motinter::ReverseDelay = 500;
+  motinter::CoastAngle = 4;
+  motinter::CoastLearn = 5;
+  motinter::Deadband = kDeadbandForTarget;
+}
+
+const RunOptions kRuns[] = {{"options off", nullptr}, {"options on", &OptionsOn}};
 
 // Counts what the drive did from the module's record of port-1 writes. A reversal is a
 // drive against the one before it within a move (or, in the pass, within the pass).
@@ -277,6 +285,8 @@ int main() {
   std::printf("%-12s |           median max median max   als     turning turning | median max  "
               "    error  starts als     turning\n", "");
   bool ok = true;
+  MovesResult onMoves;
+  PassResult onPass;
   for (const RunOptions& options : kRuns) {
     const MovesResult moves = RunMoves(options);
     const PassResult pass = RunPass(options);
@@ -285,6 +295,7 @@ int main() {
       ok = false;
       continue;
     }
+    if (options.apply == &OptionsOn) onMoves = moves, onPass = pass;
     std::printf("%-12s |           %5.1f %4.1f %5.2f %5.2f %4d %7d %7d   | %5.1f %5.1f     %5.1f "
                 "%5d %5d %7d\n",
                 options.name, Median(moves.errors), Max(moves.errors), Median(moves.ratios),
@@ -303,7 +314,19 @@ int main() {
               "rest within the stopping tolerance (%d deg); median time/limit <= %.2f; motor "
               "starts in the pass <= %d (deadband %d deg)\n",
               motinter::defaults::MaxBremsWeg, kTimeRatioTarget, startsTarget, kDeadbandForTarget);
-  std::printf("options on: not run yet (the motion loop does not take the options); the run "
-              "above is the reference it improves on\n");
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  const bool noReversalTurning =
+      onMoves.drive.reversalsTurning == 0 && onPass.drive.reversalsTurning == 0;
+  const bool atRestInTolerance =
+      Max(onMoves.errors) <= motinter::defaults::MaxBremsWeg && onMoves.timeLimited == 0;
+  const bool timeMet = Median(onMoves.ratios) <= kTimeRatioTarget;
+  const bool startsMet = onPass.drive.starts <= startsTarget;
+  std::printf("options on: reversals while turning %d (%s); max error at rest %.1f deg (%s); "
+              "median time/limit %.2f (%s); pass motor starts %d of at most %d (%s)\n",
+              onMoves.drive.reversalsTurning + onPass.drive.reversalsTurning,
+              verdict(noReversalTurning), Max(onMoves.errors), verdict(atRestInTolerance),
+              Median(onMoves.ratios), verdict(timeMet), onPass.drive.starts, startsTarget,
+              verdict(startsMet));
+  return noReversalTurning && atRestInTolerance && timeMet && startsMet ? 0 : 1;
 }
