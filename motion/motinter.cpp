@@ -491,6 +491,8 @@ void SetThreadCreationFailsForTesting(bool fails) {
   Core.ChangeSeams([fails](MotionSeams& seams) { seams.threadCreationFails = fails; });
 }
 
+double ExpectedCoastForTesting(int direction) { return Core.Options().ExpectedCoast(direction); }
+
 void SetMotionPassObserver(void (*observer)()) {
   Core.ChangeSeams([observer](MotionSeams& seams) { seams.passObserver = observer; });
 }

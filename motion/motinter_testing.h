@@ -33,6 +33,10 @@ bool WaitForMotionEnd(std::chrono::milliseconds timeout);
 void SetThreadCreationFailsForTesting(bool fails);
 void SetMotionPassObserver(void (*observer)());
 
+// The coast that coast compensation expects after a drive in `direction` (+1 right, -1
+// left) now: configured, or learned from the last moves. With no move running only.
+double ExpectedCoastForTesting(int direction);
+
 namespace modulewatch {
 // A motor-off failed and is still being retried.
 bool OffPending();
