@@ -22,14 +22,15 @@ struct MoveSummary {
   std::int32_t finalPosition = 0;        // the position of the final notice
   char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
   std::chrono::nanoseconds duration{0};  // on the motion clock
-  std::int32_t passes = 0;               // loop passes (position reads)
-  std::int32_t directionChanges = 0;     // switches from driving right to left or back
-  std::int32_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
+  // Counts as wide as the loop's own, so that a long move's never wrap.
+  std::int64_t passes = 0;               // loop passes (position reads)
+  std::int64_t directionChanges = 0;     // switches from driving right to left or back
+  std::int64_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
   // The shaft's reading once it rested after the end (none: a new move, a stop or the
   // shutdown came first, the module did not answer, or the motion clock is manual).
   std::optional<std::int32_t> restPosition;
   std::optional<double> coast;           // degrees run on after the move's last motor-off
-  std::int32_t motorStarts = 0;          // the drive switched on from off or the other way
+  std::int64_t motorStarts = 0;          // the drive switched on from off or the other way
   std::string drives;                    // the direction of each start in turn ("RRL")
 };
 
@@ -66,7 +67,7 @@ class MoveCounter {
   std::optional<double> MeasuredCoast() const { return coast_; }
   // After the final notice: the summary, without the position at rest.
   MoveSummary Summary(std::int32_t position, std::int32_t target, char letter,
-                      std::int32_t stops);
+                      std::int64_t stops);
   // Hands `summary` to the observer, if one is set.
   void Finish(MoveSummary summary);
 
@@ -78,10 +79,10 @@ class MoveCounter {
   std::chrono::system_clock::time_point startWall_;
   std::chrono::nanoseconds start_{0};
   std::string source_;
-  std::int32_t passes_ = 0;
-  std::int32_t directionChanges_ = 0;
+  std::int64_t passes_ = 0;
+  std::int64_t directionChanges_ = 0;
   char lastDrive_ = 0;
-  std::int32_t motorStarts_ = 0;
+  std::int64_t motorStarts_ = 0;
   std::string drives_;
   std::optional<double> coast_;
 };

@@ -202,7 +202,7 @@ TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
 
   const std::string after = ReadBytes(path_);
   EXPECT_EQ(after.find("Geheim"), std::string::npos);
-  EXPECT_EQ(after.rfind("; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\nPasswordDigest=pbkdf2-sha256$", 0),
+  EXPECT_EQ(after.rfind("; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\nPasswordDigest=pbkdf2-sha256-hashkey$", 0),
             0u)
       << after;
   EXPECT_NE(after.find("\n[MOTOR]\nRun=20\n"), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(HostConfigTest, DamagedDigestAsksAgainAndReplacesIt) {
   EXPECT_EQ(view.Count("ask"), 1);
   EXPECT_TRUE(config.Password().Matches("neu"));
   const std::string after = ReadBytes(path_);
-  EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256$1000$", 0), 0u) << after;
+  EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256-hashkey$1000$", 0), 0u) << after;
   EXPECT_EQ(after.find("kaputt"), std::string::npos);
 }
 
@@ -403,14 +403,20 @@ TEST_F(HostConfigTest, RotatorOptionsReadAndBadValuesGiveTheirDefaults) {
 }
 
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
+  // An absolute path of the system (on Windows one with a drive; "/var/..." is relative
+  // to the drive there).
+#ifdef _WIN32
+  const char* kAbsolute = "C:\\Protokolle\\tarvex-moves.csv";
+#else
+  const char* kAbsolute = "/var/log/tarvex-moves.csv";
+#endif
   struct Case {
-    const char* lines;
+    std::string lines;
     std::string expected;
   };
   for (const Case& c : {Case{"", ""}, Case{"[RECORD]\nMoveFile=\n", ""},
                         Case{"[RECORD]\nMoveFile=moves.csv\n", dir_.File("moves.csv")},
-                        Case{"[record]\nmovefile=/var/log/tarvex-moves.csv\n",
-                             "/var/log/tarvex-moves.csv"}}) {
+                        Case{std::string("[record]\nmovefile=") + kAbsolute + "\n", kAbsolute}}) {
     WriteBytes(path_, std::string("[IP]\nPassword=x\n") + c.lines);
     FakeView view;
     EXPECT_EQ(Start(view).MoveRecordPath().string(), c.expected) << c.lines;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,6 +223,18 @@ TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
   EXPECT_EQ(moverecord::FormatLine(unknown), "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4,,,0,\n");
 }
 
+// The loop counts in 64 bits; the record's columns must not wrap what it counted.
+TEST_F(MoveRecordTest, CountsBeyond32BitsAreWrittenWhole) {
+  motinter::MoveCounter counter(nullptr);
+  const std::int64_t stops = (std::int64_t(1) << 32) + 5;
+  counter.Finish(counter.Summary(90, 90, 'B', stops));
+  const auto all = moves.Summaries();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.front().toleranceStops, stops);
+  const std::string line = moverecord::FormatLine(all.front());
+  EXPECT_NE(line.find(",4294967301,"), std::string::npos) << line;
+}
+
 TEST(MoveRecordFileTest, NewFileGetsTheHeaderThenOneLinePerMove) {
   TempFile file;
   std::string why;
@@ -251,6 +268,20 @@ TEST(MoveRecordFileTest, AnUnwritablePathFailsWithItsReason) {
   EXPECT_FALSE(moverecord::Append(file.Dir(), Sample(90), &why));  // a directory
   EXPECT_FALSE(why.empty());
 }
+
+#ifndef _WIN32
+// A FIFO at the path (nobody reading it, or somebody) is refused at once, never opened
+// in a way that waits for its other end.
+TEST(MoveRecordFileTest, AFifoIsRefusedWithoutBlocking) {
+  TempFile file;
+  const std::string fifo = file.Dir() + "/moves.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(moverecord::Append(fifo, Sample(90), &why));  // a blocking open never returns
+  EXPECT_EQ(why, "keine regul\xE4re Datei");
+  ::unlink(fifo.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace motiontest
