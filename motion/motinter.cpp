@@ -13,6 +13,7 @@
 #include "inttext.h"
 #include "modulewatch.h"
 #include "moveguard.h"
+#include "parkwhenidle.h"
 #include "passdecision.h"
 #include "protocol.h"
 #include "moverecord.h"
@@ -514,6 +515,7 @@ void ResetMotorSettings() {
   Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
   Core.Options() = RotatorOptions{};
   RestingAt = kNotResting;
+  ResetIdlePark();
 }
 
 }  // namespace motinter

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "motion_fixture.h"
+#include "parkwhenidle.h"
 
 namespace motiontest {
 namespace {
@@ -204,6 +205,40 @@ TEST_F(RotatorOptionsLoopTest, ACoastAngleSwitchesOffThatFarAhead) {
   EXPECT_EQ(motinter::ExpectedCoastForTesting(+1), 4.0);
   EXPECT_EQ(summaries.back().motorStarts, 1);
   EXPECT_EQ(summaries.back().directionChanges, 0);
+}
+
+// ParkAfter minutes with no move and no client connected: the shaft is driven to the park
+// azimuth, the log says why, the record names the source "park". A client or a move starts
+// the idle time afresh; a shaft already there stays; 0 parks never.
+TEST_F(RotatorOptionsLoopTest, ParkWhenIdleAfterTheMinutesWithNoMoveAndNoClient) {
+  motinter::ParkAfter = 1;
+  OpenSim();  // the shaft at 180
+  EXPECT_FALSE(motinter::ParkIfIdle(0, 20));
+  clock->Advance(59s);
+  EXPECT_FALSE(motinter::ParkIfIdle(0, 20));
+  clock->Advance(2s);
+  EXPECT_FALSE(motinter::ParkIfIdle(1, 20));  // a client is connected: the minute starts again
+  clock->Advance(59s);
+  EXPECT_FALSE(motinter::ParkIfIdle(0, 20));
+  EXPECT_EQ(hostLog.Count("Parken"), 0);
+  clock->Advance(2s);
+  ASSERT_TRUE(motinter::ParkIfIdle(0, 20));
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  ASSERT_EQ(hostLog.Lines().size(), 1u);
+  EXPECT_EQ(hostLog.Lines()[0].text,
+            "Parken: 1 min ohne Fahrt und ohne verbundenen Client - fahre auf ParkAzimuth 20");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].source, "park");
+  EXPECT_EQ(summaries[0].target, 20);
+  EXPECT_EQ(summaries[0].finalLetter, 'B');
+
+  clock->Advance(120s);  // parked: it stays
+  EXPECT_FALSE(motinter::ParkIfIdle(0, 20));
+  sim->SetShaftAngle(90);
+  clock->Advance(61s);
+  motinter::ParkAfter = 0;
+  EXPECT_FALSE(motinter::ParkIfIdle(0, 20));
+  EXPECT_EQ(summaries.size(), 1u);
 }
 
 }  // namespace
