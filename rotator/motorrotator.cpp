@@ -20,7 +20,7 @@ int MotorRotator::GetPosition(std::int32_t& azimuth) {
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
   if (!(elevation >= 0.0 && elevation <= kMaxElevation)) return kInvalid;
-  return Goto(RoundEven(azimuth), "Goto ");
+  return Goto(RoundEven(azimuth), "Goto ", true);
 }
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
@@ -54,11 +54,11 @@ bool MotorRotator::DeadbandHolds(std::int32_t target) {
   return !motinter::DeadbandStartsMove(band, target, running, resting);
 }
 
-int MotorRotator::Goto(std::int32_t target, const std::string& action) {
+int MotorRotator::Goto(std::int32_t target, const std::string& action, bool tracked) {
   const AzimuthLimits limits = Limits();
   if (target < limits.min || target > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  if (ResendChangesNothing(target) || DeadbandHolds(target)) return kOk;
+  if (ResendChangesNothing(target) || (tracked && DeadbandHolds(target))) return kOk;
   motinter::StartMove(target, kMoveSource);
   Tell(action + std::to_string(target));
   return kOk;
