@@ -7,18 +7,20 @@
 #include <deque>
 #include <optional>
 
+#include "motorsettings.h"
+
 namespace motinter {
 
 struct CoastSettings {
   // [MOTOR] CoastAngle, degrees: the coast expected in either direction (and the start of
   // a learned one); 0 with CoastLearn 0: off.
-  std::int32_t angle = 0;
+  std::int32_t angle = defaults::CoastAngle;
   // [MOTOR] CoastLearn: the number of recent motor-offs in each direction whose measured
   // coasts, averaged, give the expected one; 0: the configured angle only.
-  std::int32_t learnMoves = 0;
+  std::int32_t learnMoves = defaults::CoastLearn;
 
-  static constexpr std::int32_t kMaxAngle = 90;
-  static constexpr std::int32_t kMaxLearnMoves = 20;
+  static constexpr std::int32_t kMaxAngle = ranges::CoastAngle.highest;
+  static constexpr std::int32_t kMaxLearnMoves = ranges::CoastLearn.highest;
   CoastSettings Held() const;
   bool On() const { return angle > 0 || learnMoves > 0; }
 };

@@ -7,15 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "motorsettings.h"
+
 namespace motinter {
 
 struct ParkSettings {
   // [ROTATOR] ParkAfter, minutes; 0: off.
-  std::int32_t afterMinutes = 0;
+  std::int32_t afterMinutes = defaults::ParkAfter;
   // [ROTATOR] ParkAzimuth, degrees (the park command's target too).
   std::int32_t azimuth = 0;
 
-  static constexpr std::int32_t kMaxAfterMinutes = 1440;
+  static constexpr std::int32_t kMaxAfterMinutes = ranges::ParkAfter.highest;
   ParkSettings Held() const;
 };
 

@@ -6,17 +6,19 @@
 #include <chrono>
 #include <cstdint>
 
+#include "motorsettings.h"
+
 namespace motinter {
 
 struct RestSettings {
   // [MOTOR] SettleTime, ms: a reading unchanged this long is a shaft at rest (0: unchanged
   // since the previous pass). Used only by the options that are on.
-  std::int32_t settleTimeMs = 500;
+  std::int32_t settleTimeMs = defaults::SettleTime;
   // [MOTOR] EndAtRest: the in-tolerance passes that end a move count only while the shaft
   // rests there, so a move never ends 'B' while the shaft still coasts.
-  bool endAtRest = false;
+  bool endAtRest = defaults::EndAtRest;
 
-  static constexpr std::int32_t kMaxSettleTimeMs = 10000;
+  static constexpr std::int32_t kMaxSettleTimeMs = ranges::SettleTime.highest;
   RestSettings Held() const;  // each value held within its range
 };
 

@@ -6,13 +6,15 @@
 #include <chrono>
 #include <cstdint>
 
+#include "motorsettings.h"
+
 namespace motinter {
 
 struct ReversalSettings {
   // [MOTOR] ReverseDelay, ms; 0: off (a reversal may come on the next pass).
-  std::int32_t delayMs = 0;
+  std::int32_t delayMs = defaults::ReverseDelay;
 
-  static constexpr std::int32_t kMaxDelayMs = 60000;
+  static constexpr std::int32_t kMaxDelayMs = ranges::ReverseDelay.highest;
   ReversalSettings Held() const;
 };
 

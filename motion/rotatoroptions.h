@@ -16,11 +16,11 @@
 namespace motinter {
 
 struct RotatorOptionSettings {
-  std::int32_t settleTimeMs = 500;
-  bool endAtRest = false;
-  std::int32_t reverseDelayMs = 0;
-  std::int32_t coastAngle = 0;
-  std::int32_t coastLearn = 0;
+  std::int32_t settleTimeMs = defaults::SettleTime;
+  bool endAtRest = defaults::EndAtRest;
+  std::int32_t reverseDelayMs = defaults::ReverseDelay;
+  std::int32_t coastAngle = defaults::CoastAngle;
+  std::int32_t coastLearn = defaults::CoastLearn;
 
   // The live settings (motorsettings.h), held within their ranges.
   static RotatorOptionSettings Live();

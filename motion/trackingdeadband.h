@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "motorsettings.h"
+
 namespace motinter {
 
 struct DeadbandSettings {
   // [ROTATOR] Deadband, degrees; 0: off (a target starts a move as without it).
-  std::int32_t degrees = 0;
+  std::int32_t degrees = defaults::Deadband;
 
-  static constexpr std::int32_t kMaxDegrees = 30;
+  static constexpr std::int32_t kMaxDegrees = ranges::Deadband.highest;
   DeadbandSettings Held() const;
 };
 
