@@ -37,9 +37,4 @@ void SetMotionPassObserver(void (*observer)());
 // left) now: configured, or learned from the last moves. With no move running only.
 double ExpectedCoastForTesting(int direction);
 
-namespace modulewatch {
-// A motor-off failed and is still being retried.
-bool OffPending();
-}  // namespace modulewatch
-
 }  // namespace motinter
