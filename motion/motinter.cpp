@@ -43,7 +43,6 @@ constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits
 
 // RestingPosition's value; kNotResting: none.
 constexpr std::int64_t kNotResting = INT64_MIN;
-std::atomic<std::int64_t> RestingAt{kNotResting};
 
 // What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
 // when it starts, so a change reaches the next move.
@@ -131,6 +130,9 @@ class MotionCore {
   // What the rotator options keep across moves: the motion thread's alone (and that of
   // MotionLoop and a reset, with no motion thread running).
   RotatorOptions& Options() { return options_; }
+  // Where the shaft rested after the last move (RestingPosition): written by the motion
+  // thread, cleared by StartMove and read by the rotator port on the window's thread.
+  std::atomic<std::int64_t>& RestingAt() { return restingAt_; }
 
  private:
   void Body(const MotionSeams& seams) {
@@ -155,6 +157,7 @@ class MotionCore {
   std::mutex seamsMutex_;
   MotionSeams seams_;
   RotatorOptions options_;
+  std::atomic<std::int64_t> restingAt_{kNotResting};
 };
 
 MotionCore Core;
@@ -319,7 +322,7 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
   MoveSummary summary = counter.Summary(current, Target.load(), MotorState.load(), stops);
   if (options.AtRest(now())) {
     summary.restPosition = current;
-    RestingAt.store(current);
+    Core.RestingAt().store(current);
   }
   ended();
 
@@ -335,7 +338,7 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
       noteReading(position);
       if (options.AtRest(now())) {
         summary.restPosition = position;
-        RestingAt.store(position);
+        Core.RestingAt().store(position);
         break;
       }
       schedule.Wait(poll);
@@ -356,7 +359,7 @@ void ApplySettings(const MotorSettings& settings) {
 bool MoveRunning() { return Core.Running(); }
 
 std::optional<std::int32_t> RestingPosition() {
-  const std::int64_t at = RestingAt.load();
+  const std::int64_t at = Core.RestingAt().load();
   if (at == kNotResting) return std::nullopt;
   return static_cast<std::int32_t>(at);
 }
@@ -422,7 +425,7 @@ void StartMove(std::int32_t target, std::string_view source) {
     return;
   }
   StopMotion();
-  RestingAt.store(kNotResting);
+  Core.RestingAt().store(kNotResting);
   modulewatch::MoveStarting();  // from here on only the move writes the motor's port
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
@@ -520,7 +523,7 @@ void ResetMotorSettings() {
   NotifyWindow = nullptr;
   Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
   Core.Options() = RotatorOptions{};
-  RestingAt = kNotResting;
+  Core.RestingAt() = kNotResting;
   ResetIdlePark();
 }
 
