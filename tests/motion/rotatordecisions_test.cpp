@@ -62,7 +62,7 @@ TEST(RestWatchTable, RestsOnceTheReadingHoldsForTheSettlingTime) {
 TEST(RestWatchTable, InTolerancePassesCountOnlyAtRestWhenEndAtRestIsOn) {
   RestWatch watch(Ms(500));
   watch.Reading(Ms(0), 88);  // just switched off in the tolerance: still coasting
-  EXPECT_TRUE(TolerancePassCounts(RestSettings{}, watch, Ms(0)));  // off: as specified
+  EXPECT_TRUE(TolerancePassCounts(RestSettings{}, watch, Ms(0)));  // off: every in-tolerance pass counts
   const RestSettings on{500, true};
   EXPECT_FALSE(TolerancePassCounts(on, watch, Ms(0)));
   watch.Reading(Ms(600), 88);

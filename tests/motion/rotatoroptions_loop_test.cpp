@@ -112,7 +112,7 @@ TEST_F(RotatorOptionsLoopTest, WithEveryOptionOffNothingChanges) {
   EXPECT_EQ(run(10000), defaults);
 }
 
-// The specified loop ends 'B' while the rotator still coasts; with EndAtRest the final 'B'
+// The plain loop ends 'B' while the rotator still coasts; with EndAtRest the final 'B'
 // comes only once the shaft rests, inside the tolerance, and its notice shows where.
 TEST_F(RotatorOptionsLoopTest, EndAtRestEndsOnlyWithTheShaftAtRestInTheTolerance) {
   OpenSim(TypicalRotator());
