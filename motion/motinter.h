@@ -84,7 +84,8 @@ class MotionObserver {
   // safety option or a failed reading ended. With `toClient` a logged-in client receives the text as it
   // receives the host's other texts.
   virtual void HostText(const std::string& /*text*/, bool /*toClient*/) {}
-  // What a move did (the move record), on the motion thread after its final notice.
+  // What a move did (the move record), on the motion thread after its final notice and,
+  // in real time, once the shaft has rested (or the next move, a stop or shutdown came).
   virtual void MoveEnded(MoveSummary /*summary*/) {}
 };
 // The observer; null: everything is dropped. InitMotor sets it. It is read on every pass
