@@ -43,6 +43,13 @@ Ending FileEnding(const std::filesystem::path& path) {
 }
 #endif
 
+std::string Coast(std::optional<double> degrees) {
+  if (!degrees) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *degrees);
+  return text;
+}
+
 }  // namespace
 
 std::string FormatLine(const motinter::MoveSummary& s) {
@@ -51,7 +58,9 @@ std::string FormatLine(const motinter::MoveSummary& s) {
   for (const std::string& field :
        {s.source, std::to_string(s.target), std::to_string(s.finalPosition),
         std::string(1, s.finalLetter), std::to_string(ms), std::to_string(s.passes),
-        std::to_string(s.directionChanges), std::to_string(s.toleranceStops)}) {
+        std::to_string(s.directionChanges), std::to_string(s.toleranceStops),
+        s.restPosition ? std::to_string(*s.restPosition) : std::string(), Coast(s.coast),
+        std::to_string(s.motorStarts), s.drives}) {
     line += ',';
     line += field;
   }

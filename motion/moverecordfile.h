@@ -12,10 +12,11 @@ namespace moverecord {
 
 inline constexpr const char* kHeader =
     "start,source,target,final_position,final_letter,duration_ms,passes,direction_changes,"
-    "tolerance_stops\n";
+    "tolerance_stops,rest_position,coast,motor_starts,drives\n";
 
 // One line: the start in UTC (2026-12-22T08:30:01.123Z), the summary's fields, duration
-// in whole milliseconds; ends with "\n".
+// in whole milliseconds, the coast in degrees with one decimal, an unknown position at
+// rest or coast empty; ends with "\n".
 std::string FormatLine(const motinter::MoveSummary& summary);
 
 // Appends the line of `summary` to the file at `path`, first the header when the file is
