@@ -253,6 +253,18 @@ TEST(MoveRecordFileTest, EarlierLinesStayAndATornLineIsClosedOff) {
   EXPECT_EQ(file.Read(), before + "2026-12-22T08:31\n" + moverecord::FormatLine(Sample(200)));
 }
 
+// A file begun under the nine-column header goes on with lines of nine columns, so that
+// every line still matches its header.
+TEST(MoveRecordFileTest, AFileUnderTheNineColumnHeaderGetsNineColumns) {
+  TempFile file;
+  const std::string before = std::string(moverecord::kNineColumnHeader) +
+                             "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n";
+  file.Write(before);
+  std::string why;
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(200), &why)) << why;
+  EXPECT_EQ(file.Read(), before + "2026-12-22T08:30:01.123Z,client,200,198,B,2345,47,3,4\n");
+}
+
 TEST(MoveRecordFileTest, AnEmptyFileGetsTheHeader) {
   TempFile file;
   file.Write("");
