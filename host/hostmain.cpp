@@ -75,6 +75,7 @@ void TMotorForm::FormCreate() {
     if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
+  StartIdlePark();
 }
 
 void TMotorForm::ShowPort(int port) {

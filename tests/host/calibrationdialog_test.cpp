@@ -64,7 +64,7 @@ class CalibrationDialogTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::string path_ = dir_.File("tarvex.ini");
   std::shared_ptr<SimModule> module_ = std::make_shared<SimModule>(
-      std::make_shared<ManualClock>(), SimModuleConfig{40.0, std::chrono::milliseconds(25), 180.0, 20.0});
+      std::make_shared<ManualClock>(), SimModuleConfig{40.0, std::chrono::milliseconds(25), 180.0, {}, 20.0});
   std::vector<std::string> commands_;
   bool saveFails_ = false;
   bool moving_ = false;

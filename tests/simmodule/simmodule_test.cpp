@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimPotentiometerTest, BowedReadingMeetsTheLinearOneAtTheEnds) {
   const auto clock = std::make_shared<ManualClock>();
   const auto raw = [&clock](double bow, double angle) {
-    SimModule module(clock, SimModuleConfig{40.0, 25ms, angle, bow});
+    SimModuleConfig config;
+    config.startAngle = angle;
+    config.potentiometerBow = bow;
+    SimModule module(clock, config);
     const std::uint8_t block[4] = {0x14, 0, 0, 0};
     std::uint8_t answer[2] = {0, 0};
     EXPECT_TRUE(module.IoControl(kCode, block, 4, answer, 2));
