@@ -189,6 +189,12 @@ TEST_F(WebServerTest, OnePageControlsTheOthersWatchAndMayStop) {
   server_->ShowLogLine("Ziel 91\xB0");
   EXPECT_TRUE(Received(first.get(), "{\"ist\":91,\"soll\":91,\"t\":\"pos\",\"z\":\"B\"}"));
   EXPECT_TRUE(Received(second.get(), "Ziel 91°"));
+  // The page in control leaves: nobody controls until a page takes it.
+  second->close();
+  EXPECT_TRUE(Received(first.get(), "\"control\":false,\"controller\":\"\""));
+  first->sendTextMessage("goto 10");
+  EXPECT_TRUE(Received(first.get(), "erst Steuerung"));
+  EXPECT_EQ(host_.commands.size(), 3u);
 }
 
 TEST_F(WebServerTest, APageThatFloodsOrSendsTooMuchIsClosed) {
@@ -204,6 +210,49 @@ TEST_F(WebServerTest, APageThatFloodsOrSendsTooMuchIsClosed) {
             host_.log.end());
   big->sendTextMessage(QString(100, 'x'));
   EXPECT_TRUE(WaitUntil([&] { return big->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(WaitUntil([&] { return server_->PageCount() == 0; }));
+}
+
+TEST_F(WebServerTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+  std::vector<std::unique_ptr<QTcpSocket>> open;
+  for (int i = 0; i < WebServer::kMaxHttpConnections + WebServer::kMaxPages; ++i) {
+    open.push_back(std::make_unique<QTcpSocket>());
+    open.back()->connectToHost(QHostAddress::LocalHost, server_->Port());
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::all_of(open.begin(), open.end(),
+                       [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+  }));
+  QTcpSocket extra;
+  extra.connectToHost(QHostAddress::LocalHost, server_->Port());
+  EXPECT_TRUE(WaitUntil([&] { return extra.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(extra.readAll(), QByteArray());
+  // The ones within the bound are still served.
+  open.front()->write("GET /nothing HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return open.front()->bytesAvailable() > 0; }));
+  EXPECT_TRUE(open.front()->readAll().startsWith("HTTP/1.1 404"));
+}
+
+TEST_F(WebServerTest, APageThatNeverReadsIsDropped) {
+  const QByteArray session = Session();
+  // A WebSocket handshake by hand, then nothing is ever read.
+  QTcpSocket page;
+  page.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+  page.setReadBufferSize(1024);  // Qt stops taking from the system beyond it
+  page.connectToHost(QHostAddress::LocalHost, server_->Port());
+  ASSERT_TRUE(WaitUntil([&] { return page.state() == QAbstractSocket::ConnectedState; }));
+  page.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server_->Port()) +
+             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + Origin().toLatin1() +
+             "\r\nCookie: sitzung=" + session + "\r\n\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return server_->PageCount() == 1; }));
+  const std::string dropped = "Webseite Seite 1 (127.0.0.1): liest nicht, getrennt";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int i = 0; i < 200; ++i) server_->ShowLogLine(std::string(200, 'x'));
+        return std::find(host_.log.begin(), host_.log.end(), dropped) != host_.log.end();
+      },
+      20000));
   EXPECT_TRUE(WaitUntil([&] { return server_->PageCount() == 0; }));
 }
 
