@@ -25,6 +25,9 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions import interaction
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -160,15 +163,18 @@ class WebPageTest(unittest.TestCase):
         browser.login(PASSWORD)
         browser.wait_for("the dial after login", lambda: browser.driver.find_element(By.ID, "main").is_displayed())
 
-    def drag_dial(self, browser, to_x, to_y):
-        """Presses on the dial's upper half and drags to an offset (CSS pixels) from its centre."""
+    def drag_dial(self, browser, to_x, to_y, pointer=interaction.POINTER_MOUSE):
+        """Presses on the dial's upper half and drags to (to_x, to_y) radii from its
+        centre, with a mouse or a finger (a touch pointer, as on a phone)."""
         dial = browser.driver.find_element(By.ID, "dial")
         radius = dial.size["width"] / 2
-        (ActionChains(browser.driver)
-         .move_to_element_with_offset(dial, 0, int(-radius * 0.4)).click_and_hold()
-         .move_to_element_with_offset(dial, int(radius * 0.3), int(-radius * 0.5))
-         .move_to_element_with_offset(dial, int(to_x * radius), int(to_y * radius))
-         .release().perform())
+        builder = ActionBuilder(browser.driver, mouse=PointerInput(pointer, pointer))
+        (builder.pointer_action
+         .move_to(dial, 0, int(-radius * 0.4)).pointer_down()
+         .move_to(dial, int(radius * 0.3), int(-radius * 0.5))
+         .move_to(dial, int(to_x * radius), int(to_y * radius))
+         .pointer_up())
+        builder.perform()
 
     def test_wrong_password_is_refused_and_repeated_attempts_are_slowed(self):
         page = self.open_page()
@@ -209,9 +215,12 @@ class WebPageTest(unittest.TestCase):
         first.wait_for("control", lambda: first.text("controlState") == "Sie steuern")
         first.wait_for("the start position", lambda: first.text("ist") == "180°")
 
-        # Dragged to the right of the centre: 90 degrees, sent when the pointer lets go.
+        # Dragged by a finger to the right of the centre: 90 degrees, sent when it lets go.
         self.host.commands_since_drain()
-        self.drag_dial(first, 0.8, 0)
+        first.driver.execute_script("""document.getElementById('dial').addEventListener(
+            'pointerdown', (e) => { window.seenPointer = e.pointerType; });""")
+        self.drag_dial(first, 0.8, 0, interaction.POINTER_TOUCH)
+        self.assertEqual(first.driver.execute_script("return window.seenPointer"), "touch")
         self.assertTrue(self.host.expect("goto ").startswith("goto 90 Seite 1"))
         first.wait_for("the shaft at 90", lambda: first.text("ist") == "90°")
         self.assertEqual(first.text("soll"), "90°")
