@@ -89,6 +89,8 @@ class Host:
         finally:
             self.process.stdin.close()
             self.process.stdout.close()
+        if self.process.returncode != 0:  # the server broke on its way out
+            raise AssertionError("webpagehost ended with %d" % self.process.returncode)
 
 
 def chromium_path():
