@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "simmodule.h"
+#include "simmoduleconfig.h"
 
 // The real module on Windows; elsewhere no device of that name exists.
 inline constexpr const char* kDefaultMotorDevice = "\\\\.\\Quentarusb_0";

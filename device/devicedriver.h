@@ -10,7 +10,11 @@
 class DeviceDriver {
  public:
   virtual ~DeviceDriver() = default;
-  // One synchronous device-control request; true when the driver accepted it.
+  // One synchronous device-control request; true when the driver accepted it. Called by
+  // the port access (usb.h) from the window's thread (commands, the stop, the rotator
+  // port), the motion thread and the module watch's keeper thread, and these may call at
+  // the same time, on one driver, without a lock around the call: every driver must be
+  // safe for concurrent callers.
   virtual bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                          std::uint32_t outSize) = 0;
   // Releases the driver; true when the system's close succeeded. Called at most once;

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CheckingSink : public motinter::NoticeSink {
+class CheckingSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice notice) override {
     if (notice.letter == 'M' || notice.letter == 'A') return;

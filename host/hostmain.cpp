@@ -41,9 +41,8 @@ TMotorForm::~TMotorForm() {
   Shutdown();
   moveRecord_.reset();  // writes the move that Shutdown ended, while the log still stands
   if (filterInstalled_) qApp->removeEventFilter(this);
-  motinter::NoticeSink* self = this;
-  // The motor core's lines go to the window it talks to; a newer window keeps its own.
-  if (motinter::NotifyWindow.load() == self) motinter::SetHostTextSink(nullptr);
+  motinter::MotionObserver* self = this;
+  // The motor core talks to the window it was opened for; a newer window keeps its own.
   motinter::NotifyWindow.compare_exchange_strong(self, nullptr);
 }
 
@@ -60,19 +59,6 @@ void TMotorForm::FormCreate() {
     moveRecord_ = std::make_unique<MoveRecordWriter>(
         config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); });
   TrackBar1->setEnabled(motinter::WithPulses.load());
-  // The motor core's own lines (module lost, a safety stop) are logged like the host's, and
-  // sent to a logged-in client when they are meant for it.
-  motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
-    auto show = [this, text, toClient] {
-      if (toClient && ClientAuthorized()) SendToClient(text);
-      WriteLn(text);
-    };
-    if (QThread::currentThread() == thread()) {
-      show();  // also during shutdown, when no queued call would run any more
-    } else {
-      QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
-    }
-  });
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
@@ -101,6 +87,24 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
   Shutdown();
   event->accept();
   emit Closed();
+}
+
+// The motor core's own lines: module lost, a safety stop, ...
+void TMotorForm::HostText(const std::string& text, bool toClient) {
+  auto show = [this, text, toClient] {
+    if (toClient && ClientAuthorized()) SendToClient(text);
+    WriteLn(text);
+  };
+  if (QThread::currentThread() == thread()) {
+    show();  // also during shutdown, when no queued call would run any more
+  } else {
+    QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+  }
+}
+
+// Set before the motor is opened and reset after it is closed, so no move sees it change.
+void TMotorForm::MoveEnded(motinter::MoveSummary summary) {
+  if (moveRecord_) moveRecord_->MoveEnded(std::move(summary));
 }
 
 // Routes the notices (AppMessage) and the release of Enter in eSoll.
@@ -138,10 +142,7 @@ bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 // ---- Local commands ----
 
 void TMotorForm::LocalCommand(const std::string& command) {
-  {
-    const motinter::MoveSourceScope source("window");  // for the move record
-    motinter::ExecuteCommand(command, replyText_, kMaxReply);
-  }
+  motinter::ExecuteCommand(command, replyText_, kMaxReply, "window");  // as the record names it
   WriteLn(replyText_);
 }
 
@@ -195,6 +196,9 @@ bool TMotorForm::SendChangesChecked() const { return PositionLaufendSenden->isCh
 void TMotorForm::SetSendChangesChecked(bool on) { PositionLaufendSenden->setChecked(on); }
 void TMotorForm::SetInvertAdcChecked(bool on) { ADCWerteInvertieren->setChecked(on); }
 void TMotorForm::SetInvertDirChecked(bool on) { RichtungUmdrehen->setChecked(on); }
+void TMotorForm::SetMotorSettings(const motinter::MotorSettings& settings) {
+  motinter::ApplySettings(settings);
+}
 
 std::optional<std::string> TMotorForm::AskPassword() {
   // Without a screen nobody sees the prompt; say on stderr what the host waits for.

@@ -31,7 +31,7 @@ class LogPane;
 class MoveRecordWriter;
 class RotatorServer;
 
-class TMotorForm : public QMainWindow, public HostConfigView, public motinter::NoticeSink {
+class TMotorForm : public QMainWindow, public HostConfigView, public motinter::MotionObserver {
   Q_OBJECT
  public:
   static constexpr std::size_t kMaxReply = 255;
@@ -78,8 +78,12 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   // The notice handler: takes every 0x800 event (and only those) and reports it handled.
   bool AppMessage(QEvent* event);
 
-  // motinter::NoticeSink: queues the notice for the window's thread; never blocks.
+  // motinter::MotionObserver: queues the notice for the window's thread; never blocks.
   void PostNotice(motinter::MotorNotice notice) override;
+  // Logged like the host's own lines, and sent to a logged-in client when meant for it.
+  void HostText(const std::string& text, bool toClient) override;
+  // Handed to the move record, when one is kept.
+  void MoveEnded(motinter::MoveSummary summary) override;
 
   // HostConfigView.
   int ServerPort() const override { return port_; }
@@ -88,6 +92,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::N
   void SetSendChangesChecked(bool on) override;
   void SetInvertAdcChecked(bool on) override;
   void SetInvertDirChecked(bool on) override;
+  void SetMotorSettings(const motinter::MotorSettings& settings) override;  // the core takes them
   std::optional<std::string> AskPassword() override;
   void ShowError(const std::string& message) override;
 

@@ -6,39 +6,19 @@
 #include "filecalls.h"
 #include "moverecordfile.h"
 
-namespace {
-
-class MoveEndedEvent : public QEvent {
- public:
-  static inline const QEvent::Type kType = QEvent::Type(QEvent::registerEventType());
-  explicit MoveEndedEvent(motinter::MoveSummary s) : QEvent(kType), summary(std::move(s)) {}
-  motinter::MoveSummary summary;
-};
-
-}  // namespace
-
 MoveRecordWriter::MoveRecordWriter(std::filesystem::path path,
                                    std::function<void(const std::string&)> log,
                                    QObject* parent)
-    : QObject(parent), path_(std::move(path)), log_(std::move(log)) {
-  motinter::MoveRecorder.store(this);
-}
+    : QObject(parent), path_(std::move(path)), log_(std::move(log)) {}
 
 MoveRecordWriter::~MoveRecordWriter() {
-  motinter::MoveSink* self = this;
-  motinter::MoveRecorder.compare_exchange_strong(self, nullptr);
-  // The move that shutdown ended is posted but not yet written.
-  QCoreApplication::sendPostedEvents(this, MoveEndedEvent::kType);
+  // The move that shutdown ended is queued but not yet written.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void MoveRecordWriter::MoveEnded(motinter::MoveSummary summary) {
-  QCoreApplication::postEvent(this, new MoveEndedEvent(std::move(summary)));
-}
-
-bool MoveRecordWriter::event(QEvent* e) {
-  if (e->type() != MoveEndedEvent::kType) return QObject::event(e);
-  Write(static_cast<MoveEndedEvent*>(e)->summary);
-  return true;
+  QMetaObject::invokeMethod(
+      this, [this, summary = std::move(summary)] { Write(summary); }, Qt::QueuedConnection);
 }
 
 void MoveRecordWriter::Write(const motinter::MoveSummary& summary) {

@@ -9,19 +9,16 @@
 
 #include "moverecord.h"
 
-class MoveRecordWriter : public QObject, public motinter::MoveSink {
+class MoveRecordWriter : public QObject {
  public:
-  // Becomes the motion core's MoveRecorder; call with no move running.
   MoveRecordWriter(std::filesystem::path path, std::function<void(const std::string&)> log,
                    QObject* parent = nullptr);
-  // Stops being the MoveRecorder; the motion thread must have ended.
+  // Writes what is still posted; the motion thread must have ended.
   ~MoveRecordWriter() override;
 
-  // Motion thread: posts the summary to this object's thread.
-  void MoveEnded(motinter::MoveSummary summary) override;
-
- protected:
-  bool event(QEvent* e) override;
+  // Motion thread (through the window's MotionObserver): posts the summary to this
+  // object's thread.
+  void MoveEnded(motinter::MoveSummary summary);
 
  private:
   void Write(const motinter::MoveSummary& summary);

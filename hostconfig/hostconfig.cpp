@@ -5,7 +5,6 @@
 
 #include "envpath.h"
 #include "filecalls.h"
-#include "motinter.h"
 
 namespace {
 
@@ -13,18 +12,17 @@ constexpr const char* kIp = "IP";
 constexpr const char* kMotor = "MOTOR";
 constexpr const char* kDigestKey = "PasswordDigest";  // our own key: the remembered digest
 
-// Each setting's current value is its default, so a missing or bad key changes nothing.
-// A byte setting reads as a byte, a flag as a flag, every other one as an integer.
+// A missing or bad key leaves the setting at its default. A byte setting reads as a byte,
+// a flag as a flag, every other one as an integer.
 template <typename T>
-void ReadInto(const IniFile& ini, const char* section, const char* key, std::atomic<T>& setting) {
-  const T current = setting.load();
+void ReadInto(const IniFile& ini, const char* section, const char* key, T& setting) {
   if constexpr (std::is_same_v<T, bool>)
-    setting = ini.ReadBool(section, key, current);
+    setting = ini.ReadBool(section, key, setting);
   else if constexpr (std::is_same_v<T, std::uint8_t>)
-    setting = ini.ReadByte(section, key, current);
+    setting = ini.ReadByte(section, key, setting);
   else {
     static_assert(std::is_same_v<T, std::int32_t>, "a setting is a flag, a byte or an integer");
-    setting = ini.ReadInteger(section, key, current);
+    setting = ini.ReadInteger(section, key, setting);
   }
 }
 
@@ -76,34 +74,14 @@ void HostConfig::ReadPassword(HostConfigView& view) {
 }
 
 void HostConfig::ReadMotorSettings(HostConfigView& view) {
-  using namespace motinter;
-  ReadInto(ini_, kMotor, "MOTOR_OFF", MOTOR_OFF);
-  ReadInto(ini_, kMotor, "MOTOR_Left", MOTOR_Left);
-  ReadInto(ini_, kMotor, "MOTOR_Right", MOTOR_Right);
-  ReadInto(ini_, kMotor, "MaxRight", MaxRight);
-  ReadInto(ini_, kMotor, "MaxLeft", MaxLeft);
-  ReadInto(ini_, kMotor, "checklimits", checklimits);
-  ReadInto(ini_, kMotor, "invertADC", invertADC);
-  view.SetInvertAdcChecked(invertADC);
-  ReadInto(ini_, kMotor, "invertDir", invertDir);
-  view.SetInvertDirChecked(invertDir);
-  ReadInto(ini_, kMotor, "Run", Run);
-  ReadInto(ini_, kMotor, "Stop", Stop);
-  ReadInto(ini_, kMotor, "WithPulses", WithPulses);
-  ReadInto(ini_, kMotor, "Winkel", Winkel);
-  ReadInto(ini_, kMotor, "ADCwert", ADCwert);
-  ReadInto(ini_, kMotor, "MaxBremsWeg", MaxBremsWeg);
-  ReadInto(ini_, kMotor, "MinStops", MinStops);
-  ReadSafetyOptions();
-}
-
-void HostConfig::ReadSafetyOptions() {
-  using namespace motinter;
-  constexpr const char* kSafety = "SAFETY";
-  ReadInto(ini_, kSafety, "StallTime", StallTime);
-  ReadInto(ini_, kSafety, "StallCounts", StallCounts);
-  ReadInto(ini_, kSafety, "MoveTimeLimit", MoveTimeLimit);
-  ReadInto(ini_, kSafety, "StopOnDisconnect", StopOnDisconnect);
+  motor_ = motinter::MotorSettings{};  // a second read starts from the defaults again
+#define READ_MOTION_SETTING(type, name, def, lo, hi, section) \
+  ReadInto(ini_, section, #name, motor_.name);
+  MOTION_SETTINGS(READ_MOTION_SETTING)
+#undef READ_MOTION_SETTING
+  view.SetInvertAdcChecked(motor_.invertADC);
+  view.SetInvertDirChecked(motor_.invertDir);
+  view.SetMotorSettings(motor_);
 }
 
 void HostConfig::ReadDevice() {

@@ -1,5 +1,5 @@
 #pragma once
-// Reading the host's configuration file (tarvex.ini) into the motor settings, the server
+// Reading the host's configuration file (tarvex.ini) into the motion settings, the server
 // port, the menu check marks and the password, and writing back the inversion options.
 // The window reaches this logic only through HostConfigView, so it is testable alone.
 #include <filesystem>
@@ -9,6 +9,7 @@
 
 #include "devicechoice.h"
 #include "inifile.h"
+#include "motorsettings.h"
 #include "passwordcheck.h"
 #include "rotatorsettings.h"
 
@@ -22,6 +23,8 @@ class HostConfigView {
   virtual void SetSendChangesChecked(bool on) = 0;
   virtual void SetInvertAdcChecked(bool on) = 0;
   virtual void SetInvertDirChecked(bool on) = 0;
+  // The motion settings ([MOTOR], [SAFETY]) as read, once per read, after the password.
+  virtual void SetMotorSettings(const motinter::MotorSettings& settings) = 0;
   // The password prompt ("Passwort eingeben"); nullopt when cancelled.
   virtual std::optional<std::string> AskPassword() = 0;
   // The platform's error box with `message`.
@@ -39,7 +42,8 @@ class HostConfig {
                       int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
 
-  // Reads every key in order; sets the motor settings, reads the device choice
+  // Reads every key in order; reads the motion settings (from their defaults, whatever
+  // was read before) and hands them to the view, reads the device choice
   // ([USB] Device and the simulated module's settings); asks for a "*" password through the view (or uses the remembered
   // digest) and remembers a confirmed one as a digest.
   // The digest is kept as [IP] PasswordDigest; a failed write of it is shown through the
@@ -51,6 +55,8 @@ class HostConfig {
 
   // The device InterpretIni read, for InitMotor.
   const DeviceChoice& Device() const { return device_; }
+  // The motion settings InterpretIni read.
+  const motinter::MotorSettings& Motor() const { return motor_; }
   // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
   const rotator::RotatorSettings& Rotator() const { return rotator_; }
 
@@ -72,7 +78,6 @@ class HostConfig {
   void ReadPassword(HostConfigView& view);
   void ReadMoveRecord();
   void ReadMotorSettings(HostConfigView& view);
-  void ReadSafetyOptions();  // [SAFETY]: stall, move time limit, stop on disconnect
   void ReadDevice();
   void ReadRotator();
   void ReportWriteFailure(HostConfigView& view) const;
@@ -83,5 +88,6 @@ class HostConfig {
   int digestIterations_;
   std::filesystem::path moveRecordPath_;
   DeviceChoice device_;
+  motinter::MotorSettings motor_;
   rotator::RotatorSettings rotator_;
 };

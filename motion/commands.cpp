@@ -6,12 +6,11 @@
 #include "inttext.h"
 #include "motinter.h"
 #include "protocol.h"
+#include "sharedmoves.h"
 
 namespace motinter {
 
 namespace {
-
-constexpr std::int32_t kStopSettleMs = 100;  // lets the shaft come to rest before it is read
 
 // Appends as much of `text` as still fits into a reply of at most `maxReply` bytes.
 void AppendCut(std::string& reply, std::string_view text, std::size_t maxReply) {
@@ -27,7 +26,8 @@ char CommandLetter(std::string_view command) {
 
 }  // namespace
 
-bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t maxReply) {
+bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t maxReply,
+                    std::string_view source) {
   reply.clear();
   const char letter = CommandLetter(command);
   std::string_view numberPart = command.empty() ? std::string_view() : command.substr(1);
@@ -49,12 +49,12 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
   switch (letter) {
     case 'L':
       if (hasNumber) SetPulsePause(number);
-      StartMove(MaxLeftPos.load());
+      StartLimitMove(Limit::kLeft, source);
       AppendCut(reply, "ok, Links", maxReply);
       break;
     case 'R':
       if (hasNumber) SetPulsePause(number);
-      StartMove(MaxRightPos.load());
+      StartLimitMove(Limit::kRight, source);
       AppendCut(reply, "ok, Rechts", maxReply);
       break;
     case 'N':
@@ -62,7 +62,7 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
         AppendCut(reply, "pos fehlt", maxReply);
         return false;
       }
-      StartMove(number);
+      StartMove(number, source);
       AppendCut(reply, "ok Goto ", maxReply);
       AppendCut(reply, numberPart, maxReply);
       break;
@@ -73,19 +73,15 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
       break;
     }
     case 'S': {
-      StopMotion();
-      MotionSleep(kStopSettleMs);
-      std::int32_t position = 0;
-      ReadPosition(position);
-      if (MotorOff()) {
+      const StopResult stop = StopAndReport(StopOrder::kSettleReadOff);
+      if (stop.motorOff) {
         char buffer[16];
-        const char* end = std::to_chars(buffer, buffer + sizeof buffer, position).ptr;
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, stop.position).ptr;
         AppendCut(reply, "ok, Stop ", maxReply);
         AppendCut(reply, std::string_view(&stateBefore, 1), maxReply);
         AppendCut(reply, std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
                   maxReply);
       }
-      ReportPosition(position, Target.load(), 'S');
       break;
     }
     case 'V':

@@ -11,32 +11,17 @@
 #include "inttext.h"
 #include "modulewatch.h"
 #include "moveguard.h"
+#include "passdecision.h"
 #include "protocol.h"
 #include "moverecord.h"
 #include "usb.h"
 
 namespace motinter {
 
-std::atomic<std::uint8_t> MOTOR_OFF{defaults::MOTOR_OFF};
-std::atomic<std::uint8_t> MOTOR_Left{defaults::MOTOR_Left};
-std::atomic<std::uint8_t> MOTOR_Right{defaults::MOTOR_Right};
-std::atomic<std::uint8_t> MaxRight{defaults::MaxRight};
-std::atomic<std::uint8_t> MaxLeft{defaults::MaxLeft};
-std::atomic<bool> invertADC{defaults::invertADC};
-std::atomic<bool> invertDir{defaults::invertDir};
-std::atomic<std::int32_t> Winkel{defaults::Winkel};
-std::atomic<std::int32_t> ADCwert{defaults::ADCwert};
-std::atomic<std::int32_t> Run{defaults::Run};
-std::atomic<std::int32_t> Stop{defaults::Stop};
-std::atomic<bool> WithPulses{defaults::WithPulses};
-std::atomic<bool> checklimits{defaults::checklimits};
-std::atomic<std::int32_t> MaxBremsWeg{defaults::MaxBremsWeg};
-std::atomic<std::int32_t> MinStops{defaults::MinStops};
-
-std::atomic<std::int32_t> StallTime{defaults::StallTime};
-std::atomic<std::int32_t> StallCounts{defaults::StallCounts};
-std::atomic<std::int32_t> MoveTimeLimit{defaults::MoveTimeLimit};
-std::atomic<bool> StopOnDisconnect{defaults::StopOnDisconnect};
+#define MOTION_SETTING_DEFINE(type, name, def, lo, hi, section) \
+  std::atomic<type> name{defaults::name};
+MOTION_SETTINGS(MOTION_SETTING_DEFINE)
+#undef MOTION_SETTING_DEFINE
 
 std::atomic<double> DegreesPerCount{defaults::DegreesPerCount};
 std::atomic<std::int32_t> MaxRightPos{defaults::MaxRightPos};
@@ -46,46 +31,113 @@ std::atomic<bool> DevicePresent{false};
 std::atomic<std::int32_t> Target{0};
 std::atomic<char> MotorState{'S'};
 std::atomic<bool> StopRequest{false};
-std::atomic<NoticeSink*> NotifyWindow{nullptr};
+std::atomic<MotionObserver*> NotifyWindow{nullptr};
 
 namespace {
 
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
-// Guards the waits of the motion thread so that a stop request cannot slip in between a
-// wait's check of StopRequest and its going to sleep.
-std::mutex WaitMutex;
-std::condition_variable WaitWake;
-bool MoveActive = false;  // guarded by WaitMutex: a motion thread's body is running
+// What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
+// when it starts, so a change reaches the next move.
+struct MotionSeams {
+  std::shared_ptr<ManualClock> clock;  // null: real time
+  void (*passObserver)() = nullptr;    // called at the start of every pass
+  bool threadCreationFails = false;
+};
 
-std::shared_ptr<ManualClock> MotionClock;  // null: real time
-std::mutex MotionClockMutex;
+void RunMove(const MotionSeams& seams);
 
-std::atomic<bool> FailThreadCreation{false};
-std::atomic<void (*)()> PassObserver{nullptr};
-
-std::mutex HostTextMutex;  // held while the sink runs, so a sink being replaced is not in use
-HostTextSink HostTexts;
-
-// The current or last motion thread; touched only by the window's thread. A move still
+// The motion layer's one thread and what its waits and its callers share. One move at a
+// time runs on the thread it owns; the window's thread starts and stops it. A move still
 // running when the program ends is stopped and joined, never left to terminate it.
-struct MotionThreadHolder {
-  std::thread thread;
-  ~MotionThreadHolder() {
-    if (!thread.joinable()) return;
+class MotionCore {
+ public:
+  ~MotionCore() { Stop(); }
+
+  // Runs a move on the core's thread (the caller has ended the previous one and cleared
+  // StopRequest); false when no thread could be made.
+  bool Start() {
+    const MotionSeams seams = Seams();
+    SetActive(true);
+    try {
+      if (seams.threadCreationFails)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      thread_ = std::thread([this, seams] { Body(seams); });
+    } catch (const std::system_error&) {
+      SetActive(false);
+      return false;
+    }
+    return true;
+  }
+
+  // Sets StopRequest under the waits' lock, so that a wait cannot miss it, and wakes them.
+  void RequestStop() {
     {
-      std::lock_guard<std::mutex> lock(WaitMutex);
+      std::lock_guard<std::mutex> lock(waitMutex_);
       StopRequest.store(true);
     }
-    WaitWake.notify_all();
-    thread.join();
+    wake_.notify_all();
   }
-} MotionThread;
 
-std::shared_ptr<ManualClock> CurrentMotionClock() {
-  std::lock_guard<std::mutex> lock(MotionClockMutex);
-  return MotionClock;
-}
+  // Ends the running move, if any, and joins its thread.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    RequestStop();
+    thread_.join();
+  }
+
+  bool Running() {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    return active_;
+  }
+
+  bool WaitForEnd(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    return wake_.wait_for(lock, timeout, [this] { return !active_; });
+  }
+
+  // The motion thread's wait: until `deadline` or a stop request.
+  void WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(waitMutex_);
+    wake_.wait_until(lock, deadline, [] { return StopRequest.load(); });
+  }
+
+  MotionSeams Seams() {
+    std::lock_guard<std::mutex> lock(seamsMutex_);
+    return seams_;
+  }
+  template <typename Change>
+  void ChangeSeams(Change change) {
+    std::lock_guard<std::mutex> lock(seamsMutex_);
+    change(seams_);
+  }
+
+ private:
+  void SetActive(bool active) {
+    std::lock_guard<std::mutex> lock(waitMutex_);
+    active_ = active;
+  }
+
+  void Body(const MotionSeams& seams) {
+    RunMove(seams);
+    modulewatch::MoveEnded();
+    SetActive(false);
+    wake_.notify_all();
+  }
+
+  // Guards the waits of the motion thread so that a stop request cannot slip in between a
+  // wait's check of StopRequest and its going to sleep.
+  std::mutex waitMutex_;
+  std::condition_variable wake_;
+  bool active_ = false;  // guarded by waitMutex_: a move's body is running
+  std::thread thread_;   // the current or last motion thread; the window's thread's alone
+  std::mutex seamsMutex_;
+  MotionSeams seams_;
+};
+
+MotionCore Core;
+
+std::shared_ptr<ManualClock> CurrentMotionClock() { return Core.Seams().clock; }
 
 std::int32_t BoundedWaitMs(std::int32_t ms) { return std::clamp(ms, 0, kMaxWaitMs); }
 
@@ -109,8 +161,7 @@ class WaitSchedule {
     // After an overrun of more than one wait (a stalled port request, say) start afresh
     // rather than running the missed waits back to back.
     if (deadline_ + length < now) deadline_ = now + length;
-    std::unique_lock<std::mutex> lock(WaitMutex);
-    WaitWake.wait_until(lock, deadline_, [] { return StopRequest.load(); });
+    Core.WaitUntil(deadline_);
   }
 
  private:
@@ -155,7 +206,7 @@ bool Drive(std::uint8_t pattern, char letter) {
 bool Driving(char state) { return state == 'R' || state == 'L'; }
 
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
-void RunMove() {
+void RunMove(const MotionSeams& seams) {
   MotorState.store('S');
   std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
@@ -163,7 +214,7 @@ void RunMove() {
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
   // One clock for the whole move: its waits, its record and its safety watch.
-  const std::shared_ptr<ManualClock> clock = CurrentMotionClock();
+  const std::shared_ptr<ManualClock> clock = seams.clock;
   const auto now = [&clock] { return NowOn(clock.get()); };
   MoveCounter counter(clock);
   WaitSchedule schedule(clock);
@@ -171,59 +222,37 @@ void RunMove() {
 
   std::int32_t current = kUnreadPosition;
   for (;;) {
-    if (auto observer = PassObserver.load()) observer();
+    if (seams.passObserver != nullptr) seams.passObserver();
     modulewatch::ReopenIfDue();
     std::uint8_t counts = 0;
-    const bool measured = ReadConverter(counts);
-    current = measured ? CountsToDegrees(counts) : kUnreadPosition;
+    PassInput in;
+    in.measured = ReadConverter(counts);
+    in.position = current = in.measured ? CountsToDegrees(counts) : kUnreadPosition;
+    in.previous = previous;
     // Set when a safety option ends the move: it then ends as on a stop request.
-    const std::string halt = guard.Check(now(), measured, counts);
-    // A pending stop request must never switch the motor on again (after a pulse pause
-    // the state is 'S', so this pass would drive once more before it stops).
-    const bool mayDrive = !StopRequest.load() && halt.empty();
-    const std::int32_t target = Target.load();
-    const bool limits = checklimits.load();
+    const std::string halt = guard.Check(now(), in.measured, counts);
+    in.halted = !halt.empty();
+    in.stopRequested = StopRequest.load();
+    in.target = Target.load();
+    in.stops = stops;
+    const PassSettings settings{checklimits.load(), MaxRightPos.load(), MaxLeftPos.load(),
+                                tolerance, MinStops.load()};
 
-    if (mayDrive && (current < target || (!limits && current == MaxRightPos.load())) &&
-        MotorState.load() != 'R')
-      MotorRight();
-    if (mayDrive && (current > target || (!limits && current == MaxLeftPos.load())) &&
-        MotorState.load() != 'L')
-      MotorLeft();
-    counter.Pass(MotorState.load());
+    const DriveWish wish = DecideDrive(in, settings);
+    if (wish.right && MotorState.load() != 'R') MotorRight();
+    if (wish.left && MotorState.load() != 'L') MotorLeft();
+    const char driven = MotorState.load();
+    counter.Pass(driven);
 
-    if (limits) {
-      const char state = MotorState.load();
-      if (state == 'R' && current >= MaxRightPos.load()) {
-        MotorOff();
-        MotorState.store('r');
-        break;
-      }
-      if (state == 'L' && current <= MaxLeftPos.load()) {
-        MotorOff();
-        MotorState.store('l');
-        break;
-      }
-      const std::int64_t distance =
-          std::llabs(static_cast<std::int64_t>(current) - static_cast<std::int64_t>(target));
-      if (distance <= tolerance) {
-        MotorOff();
-        MotorState.store('B');
-        if (++stops > MinStops.load()) break;
-      }
-    }
+    in.stopRequested = StopRequest.load();  // a request during the drive ends this pass
+    const PassEnd end = DecideEnd(in, driven, settings);
+    for (int i = 0; i < end.motorOffs; ++i) MotorOff();
+    if (end.letter != 0) MotorState.store(end.letter);
+    if (end.countsStop) ++stops;
+    if (end.tellHalt) PostHostText(halt, true);
+    if (end.ends) break;
 
-    if (StopRequest.load() || !halt.empty()) {
-      MotorOff();
-      // A module that does not answer leaves the letter unchanged, and the move would go on
-      // polling while StopMotion waits for it. The motor has been commanded off as far as
-      // the host can (the off is retried after the move), so the move ends as a stopped one.
-      MotorState.store('S');
-      if (!halt.empty()) PostHostText(halt, true);
-    }
-    if (MotorState.load() == 'S') break;
-
-    if (NotifyWindow.load() != nullptr && current != previous)
+    if (end.report && NotifyWindow.load() != nullptr)
       ReportPosition(current, Target.load(), MotorState.load());
 
     const bool driving = Driving(MotorState.load());
@@ -242,31 +271,19 @@ void RunMove() {
   counter.Finish(current, Target.load(), MotorState.load(), stops);
 }
 
-void MotionThreadBody() {
-  RunMove();
-  modulewatch::MoveEnded();
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    MoveActive = false;
-  }
-  WaitWake.notify_all();
-}
-
-void SetMoveActive(bool active) {
-  std::lock_guard<std::mutex> lock(WaitMutex);
-  MoveActive = active;
-}
-
 }  // namespace
 
-bool MoveRunning() {
-  std::lock_guard<std::mutex> lock(WaitMutex);
-  return MoveActive;
+void ApplySettings(const MotorSettings& settings) {
+#define MOTION_SETTING_APPLY(type, name, def, lo, hi, section) name.store(settings.name);
+  MOTION_SETTINGS(MOTION_SETTING_APPLY)
+#undef MOTION_SETTING_APPLY
 }
+
+bool MoveRunning() { return Core.Running(); }
 
 std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
-bool InitMotor(NoticeSink* window, const DeviceChoice& device) {
+bool InitMotor(MotionObserver* window, const DeviceChoice& device) {
   modulewatch::End();
   DevicePresent.store(OpenMotorDevice(device));
   if (DevicePresent.load()) modulewatch::Begin();
@@ -308,14 +325,14 @@ bool MotorLeft() {
   return done;
 }
 
-void StartMove(std::int32_t target) {
+void StartMove(std::int32_t target, std::string_view source) {
   Target.store(target);
   if (!DevicePresent.load()) {
     // A move still polling a device that went away ends too: it is told "not done", so it
     // must not drive to the new target once the device is back. (Without a device from
     // the start there is no move to end.)
     StopMotion();
-    if (NoticeSink* window = NotifyWindow.load()) {
+    if (MotionObserver* window = NotifyWindow.load()) {
       MotorNotice notice;
       notice.letter = 'M';
       notice.target = target;
@@ -329,27 +346,11 @@ void StartMove(std::int32_t target) {
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
   StopRequest.store(false);
-  LatchMoveSource();  // the previous move has ended: the source is this one's alone
-  SetMoveActive(true);
-  try {
-    if (FailThreadCreation.load())
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    MotionThread.thread = std::thread(MotionThreadBody);
-  } catch (const std::system_error&) {
-    SetMoveActive(false);  // no thread, no move, no notice
-    modulewatch::MoveEnded();
-  }
+  LatchMoveSource(source);  // the previous move has ended: the source is this one's alone
+  if (!Core.Start()) modulewatch::MoveEnded();  // no thread, no move, no notice
 }
 
-void StopMotion() {
-  if (!MotionThread.thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    StopRequest.store(true);
-  }
-  WaitWake.notify_all();
-  MotionThread.thread.join();
-}
+void StopMotion() { Core.Stop(); }
 
 void SetPulsePause(std::int32_t n) {
   if (!WithPulses.load()) return;
@@ -360,7 +361,7 @@ void SetPulsePause(std::int32_t n) {
 }
 
 void ReportPosition(std::int32_t position, std::int32_t target, char state) {
-  NoticeSink* window = NotifyWindow.load();
+  MotionObserver* window = NotifyWindow.load();
   if (window == nullptr) return;
   MotorNotice notice;
   notice.letter = state;
@@ -379,27 +380,17 @@ void LoggedInClientLeft() {
   if (!StopOnDisconnect.load() || !MoveRunning()) return;
   PostHostText("Motor aus: angemeldeter Client hat w\xE4hrend der Fahrt die Verbindung getrennt",
                true);
-  {
-    std::lock_guard<std::mutex> lock(WaitMutex);
-    StopRequest.store(true);
-  }
-  WaitWake.notify_all();
-}
-
-void SetHostTextSink(HostTextSink sink) {
-  std::lock_guard<std::mutex> lock(HostTextMutex);
-  HostTexts = std::move(sink);
+  Core.RequestStop();
 }
 
 void PostHostText(const std::string& text, bool toClient) {
-  std::lock_guard<std::mutex> lock(HostTextMutex);
-  if (HostTexts) HostTexts(text, toClient);
+  if (MotionObserver* observer = NotifyWindow.load()) observer->HostText(text, toClient);
 }
 
 int MotionLoop() {
   modulewatch::MoveStarting();
   StopRequest.store(false);
-  RunMove();
+  RunMove(Core.Seams());
   modulewatch::MoveEnded();
   return 0;
 }
@@ -409,8 +400,7 @@ std::chrono::nanoseconds MotionNow() { return NowOn(CurrentMotionClock().get());
 bool MotionClockIsManual() { return CurrentMotionClock() != nullptr; }
 
 void SetMotionClock(std::shared_ptr<ManualClock> clock) {
-  std::lock_guard<std::mutex> lock(MotionClockMutex);
-  MotionClock = std::move(clock);
+  Core.ChangeSeams([&clock](MotionSeams& seams) { seams.clock = std::move(clock); });
 }
 
 void MotionSleep(std::int32_t ms) {
@@ -422,39 +412,22 @@ void MotionSleep(std::int32_t ms) {
   std::this_thread::sleep_for(length);
 }
 
-bool WaitForMotionEnd(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(WaitMutex);
-  return WaitWake.wait_for(lock, timeout, [] { return !MoveActive; });
+bool WaitForMotionEnd(std::chrono::milliseconds timeout) { return Core.WaitForEnd(timeout); }
+
+void SetThreadCreationFailsForTesting(bool fails) {
+  Core.ChangeSeams([fails](MotionSeams& seams) { seams.threadCreationFails = fails; });
 }
 
-void SetThreadCreationFailsForTesting(bool fails) { FailThreadCreation.store(fails); }
-
-void SetMotionPassObserver(void (*observer)()) { PassObserver.store(observer); }
+void SetMotionPassObserver(void (*observer)()) {
+  Core.ChangeSeams([observer](MotionSeams& seams) { seams.passObserver = observer; });
+}
 
 void ResetMotorSettings() {
   StopMotion();
   modulewatch::End();
   if (DeviceHandle.load() != kInvalidDeviceHandle) CloseMotorDevice();
-  SetMoveSource("client");
-  MOTOR_OFF = defaults::MOTOR_OFF;
-  MOTOR_Left = defaults::MOTOR_Left;
-  MOTOR_Right = defaults::MOTOR_Right;
-  MaxRight = defaults::MaxRight;
-  MaxLeft = defaults::MaxLeft;
-  invertADC = defaults::invertADC;
-  invertDir = defaults::invertDir;
-  Winkel = defaults::Winkel;
-  ADCwert = defaults::ADCwert;
-  Run = defaults::Run;
-  Stop = defaults::Stop;
-  WithPulses = defaults::WithPulses;
-  checklimits = defaults::checklimits;
-  MaxBremsWeg = defaults::MaxBremsWeg;
-  MinStops = defaults::MinStops;
-  StallTime = defaults::StallTime;
-  StallCounts = defaults::StallCounts;
-  MoveTimeLimit = defaults::MoveTimeLimit;
-  StopOnDisconnect = defaults::StopOnDisconnect;
+  LatchMoveSource(kClientSource);
+  ApplySettings(MotorSettings{});
   DegreesPerCount = defaults::DegreesPerCount;
   MaxRightPos = defaults::MaxRightPos;
   MaxLeftPos = defaults::MaxLeftPos;
@@ -463,10 +436,7 @@ void ResetMotorSettings() {
   MotorState = 'S';
   StopRequest = false;
   NotifyWindow = nullptr;
-  SetMotionClock(nullptr);
-  FailThreadCreation = false;
-  PassObserver = nullptr;
-  SetHostTextSink(nullptr);
+  Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
 }
 
 }  // namespace motinter

@@ -1,52 +1,33 @@
 #pragma once
 // Motor drive, position sensing and the motion loop. Plain routines and variables with no
-// Qt; every shared word is atomic. At most one motion thread runs at a time: a new move,
-// the stop command and shutdown end the running one before they touch the motor.
+// Qt; every shared word is atomic. The motion thread, its waits and the test seams
+// belong to one object inside motinter.cpp that these routines front. At most one motion
+// thread runs at a time: a new move, the stop command and shutdown end the running one
+// before they touch the motor.
 #include <atomic>
 #include <cstdint>
 #include <chrono>
-#include <functional>
 #include <string>
+#include <string_view>
 
 #include "devicechoice.h"
+#include "motorsettings.h"
+#include "moverecord.h"
 
 namespace motinter {
 
-// ---- Settings (configuration keys). Each starts at its default in `defaults` below, the
-// one place the defaults are written (ResetMotorSettings restores them). ----
-extern std::atomic<std::uint8_t> MOTOR_OFF;    // port 1 pattern with the motor off
-extern std::atomic<std::uint8_t> MOTOR_Left;   // ... driving left
-extern std::atomic<std::uint8_t> MOTOR_Right;  // ... driving right
-extern std::atomic<std::uint8_t> MaxRight;     // travel limits in converter counts
-extern std::atomic<std::uint8_t> MaxLeft;
-extern std::atomic<bool> invertADC;            // may change during a move
-extern std::atomic<bool> invertDir;            // may change during a move
-extern std::atomic<std::int32_t> Winkel;       // degrees ...
-extern std::atomic<std::int32_t> ADCwert;      // ... per converter counts
-extern std::atomic<std::int32_t> Run;          // poll period, ms
-extern std::atomic<std::int32_t> Stop;         // pulse pause, ms; read on every pass
-extern std::atomic<bool> WithPulses;
-extern std::atomic<bool> checklimits;
-extern std::atomic<std::int32_t> MaxBremsWeg;  // stopping tolerance, degrees
-extern std::atomic<std::int32_t> MinStops;
+// ---- Settings (configuration keys, motorsettings.h): the live values the core acts on,
+// one atomic word each, set together by ApplySettings. ----
+#define MOTION_SETTING_EXTERN(type, name, def, lo, hi, section) extern std::atomic<type> name;
+MOTION_SETTINGS(MOTION_SETTING_EXTERN)
+#undef MOTION_SETTING_EXTERN
+
+// Takes over every setting of `settings` (with no move running: a move reads some
+// settings once, at its start). InitMotor derives the scale from them afterwards.
+void ApplySettings(const MotorSettings& settings);
 
 namespace defaults {
-inline constexpr std::uint8_t MOTOR_OFF = 0x0A;
-inline constexpr std::uint8_t MOTOR_Left = 0x02;
-inline constexpr std::uint8_t MOTOR_Right = 0x08;
-inline constexpr std::uint8_t MaxRight = 255;
-inline constexpr std::uint8_t MaxLeft = 0;
-inline constexpr bool invertADC = true;
-inline constexpr bool invertDir = false;
-inline constexpr std::int32_t Winkel = 360;
-inline constexpr std::int32_t ADCwert = 255;
-inline constexpr std::int32_t Run = 50;
-inline constexpr std::int32_t Stop = 0;
-inline constexpr bool WithPulses = true;
-inline constexpr bool checklimits = true;
-inline constexpr std::int32_t MaxBremsWeg = 3;
-inline constexpr std::int32_t MinStops = 3;
-// What InitMotor derives from the defaults above (also the scale that ADCwert=0 keeps).
+// What InitMotor derives from the defaults (also the scale that ADCwert=0 keeps).
 inline constexpr double DegreesPerCount = double(Winkel) / double(ADCwert);
 inline constexpr std::int32_t MaxRightPos = 360;  // MaxRight * DegreesPerCount
 inline constexpr std::int32_t MaxLeftPos = 0;     // MaxLeft * DegreesPerCount
@@ -55,30 +36,21 @@ static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
               "the derived defaults follow from the settings' defaults");
 }  // namespace defaults
 
-// Waits use Run and Stop bounded to this range, so a stop never waits unboundedly.
-inline constexpr std::int32_t kMaxWaitMs = 10000;
+// The move record's name for a move that a logged-in client started.
+inline constexpr std::string_view kClientSource = "client";
 
 // The position a pass of the motion loop counts when port 0 cannot be read: the middle of
 // the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
 // that stops answering never makes a move end as though the shaft had reached one.
 inline constexpr std::int32_t kUnreadPosition = 180;
 
-// ---- Safety options, each off by default; read once per move, held within their ranges.
-// Each ends a move as a stop does (motor off, final letter 'S') and says why in the log.
+// ---- Safety options (StallTime, StallCounts, MoveTimeLimit, StopOnDisconnect), each off
+// by default; read once per move, held within their ranges. Each ends a move as a stop
+// does (motor off, final letter 'S') and says why in the log.
 // Stall: the motor has been driven for StallTime ms (pulse pauses do not count) and the
-// reading has moved less than StallCounts converter counts since (0: off).
-extern std::atomic<std::int32_t> StallTime;      // ms; 0: off; up to kMaxStallTimeMs
-extern std::atomic<std::int32_t> StallCounts;    // converter counts; 1..255
-extern std::atomic<std::int32_t> MoveTimeLimit;  // ms; 0: off; a move still running then ends
-extern std::atomic<bool> StopOnDisconnect;       // see LoggedInClientLeft
-namespace defaults {
-inline constexpr std::int32_t StallTime = 0;
-inline constexpr std::int32_t StallCounts = 2;
-inline constexpr std::int32_t MoveTimeLimit = 0;
-inline constexpr bool StopOnDisconnect = false;
-}  // namespace defaults
-inline constexpr std::int32_t kMaxStallTimeMs = 600000;
-inline constexpr std::int32_t kMaxMoveTimeLimitMs = 86400000;
+// reading has moved less than StallCounts converter counts since (0: off). MoveTimeLimit:
+// a move still running after that many ms ends (0: off). StopOnDisconnect: see
+// LoggedInClientLeft.
 
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
@@ -99,37 +71,48 @@ struct MotorNotice {
   char direction = 0;       // 'M' only: 'R' when the target is above 128, else 'L'
 };
 
-class NoticeSink {
+// The one way up from the motion core to the host window: its notices, its lines for the
+// log and the summary of every ended move. None of them may block.
+class MotionObserver {
  public:
-  virtual ~NoticeSink() = default;
-  virtual void PostNotice(MotorNotice notice) = 0;  // must not block; called from any thread
+  virtual ~MotionObserver() = default;
+  // A notice, from any thread.
+  virtual void PostNotice(MotorNotice notice) = 0;
+  // A line for the host's log (8-bit German texts, like the rest), from any thread: the
+  // module's loss and return, a motor that could not be switched off, a move that a
+  // safety option ended. With `toClient` a logged-in client receives the text as it
+  // receives the host's other texts.
+  virtual void HostText(const std::string& /*text*/, bool /*toClient*/) {}
+  // What a move did (the move record), on the motion thread after its final notice.
+  virtual void MoveEnded(MoveSummary /*summary*/) {}
 };
-// The sink of every notice; null: notices are dropped. InitMotor sets it. It is read on
-// every pass of a move (on the motion thread) and by StartMove and ReportPosition (on the
-// caller's), so the sink must outlive its last use: before it is destroyed, end the motion
-// (StopMotion or CloseMotor, which join the motion thread), then set NotifyWindow back to
-// null, both on the thread that runs the commands.
-extern std::atomic<NoticeSink*> NotifyWindow;
+// The observer; null: everything is dropped. InitMotor sets it. It is read on every pass
+// of a move (on the motion thread), by the module watch's keeper and by StartMove and
+// ReportPosition (on the caller's), so it must outlive its last use: before it is
+// destroyed, end the motion (CloseMotor, which joins the motion thread and the keeper),
+// then set NotifyWindow back to null, both on the thread that runs the commands.
+extern std::atomic<MotionObserver*> NotifyWindow;
 
-// Lines for the host's log (8-bit German texts, like the rest), from any thread: the
-// module's loss and return, a motor that could not be switched off, a move that a safety
-// option ended. With `toClient` a logged-in client receives the text as it receives the
-// host's other texts. The sink must not block; null drops the lines.
-using HostTextSink = std::function<void(const std::string& text, bool toClient)>;
-void SetHostTextSink(HostTextSink sink);
+// Hands a line to the observer's HostText.
 void PostHostText(const std::string& text, bool toClient);
 
 // Opens the device (usb), sets NotifyWindow, derives the scale and limit positions
 // (whether or not the device opened). Returns DevicePresent.
-bool InitMotor(NoticeSink* window, const DeviceChoice& device = {});
+bool InitMotor(MotionObserver* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed (from the zero
 // byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
+// The drive: each reads port 1, writes the pattern of its setting over the drive bits and
+// sets MotorState ('S', 'R', 'L'; the letter is set whether or not the write succeeded,
+// and left as it was when port 1 cannot be read). Called by the motion loop on the motion
+// thread, and with no move running by the stop (ExecuteCommand, the rotator port), by
+// CloseMotor and by the module watch's keeper (MotorOff, to retry an owed off).
 bool MotorOff();
 bool MotorRight();
 bool MotorLeft();
 // Ends any move, then runs a new one on its own thread; without a device posts 'M'.
-void StartMove(std::int32_t target);
+// `source` names who started it in the move record ("client", "window", "rotator").
+void StartMove(std::int32_t target, std::string_view source = kClientSource);
 // Ends the running move, if any, and waits for its thread.
 void StopMotion();
 // True from StartMove until the move's thread has ended, pulse pauses included (where
@@ -148,9 +131,6 @@ inline constexpr std::int32_t kShutdownOffRetryMs = 3000;
 // stop, whoever started it: once the client has gone nobody watches from afar, and
 // the host's own operator can start a move again with one click. Does not wait.
 void LoggedInClientLeft();
-// The body of a move: clears StopRequest and runs the loop to its final notice; returns 0.
-// The motion thread runs the same loop with the request cleared by StartMove beforehand.
-int MotionLoop();
 
 // The motion clock's time: the manual clock's when one is set, else the steady clock's.
 std::chrono::nanoseconds MotionNow();

@@ -18,10 +18,16 @@ void SetMotionClock(std::shared_ptr<ManualClock> clock);
 // the hooks below).
 void ResetMotorSettings();
 
+// The body of a move on the calling thread: clears StopRequest and runs the loop to its
+// final notice; returns 0. The motion thread runs the same loop with the request cleared
+// by StartMove beforehand.
+int MotionLoop();
+
 // True when no motion thread's body is running, waiting at most `timeout` of real time.
 bool WaitForMotionEnd(std::chrono::milliseconds timeout);
-// Test hooks: make the next thread creations fail as the system would (no move, no
-// notice); call `observer` from the motion thread at the start of every pass (null: none).
+// Test seams, each taken by a move when it starts (with the clock above): make the next
+// thread creations fail as the system would (no move, no notice); call `observer` from
+// the motion thread at the start of every pass (null: none).
 void SetThreadCreationFailsForTesting(bool fails);
 void SetMotionPassObserver(void (*observer)());
 

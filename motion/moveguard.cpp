@@ -19,9 +19,9 @@ std::string Ms(std::chrono::nanoseconds d) {
 
 MoveGuard::MoveGuard(std::chrono::nanoseconds start)
     : start_(start),
-      timeLimit_(milliseconds(std::clamp(MoveTimeLimit.load(), 0, kMaxMoveTimeLimitMs))),
-      stallTime_(milliseconds(std::clamp(StallTime.load(), 0, kMaxStallTimeMs))),
-      stallCounts_(std::clamp(StallCounts.load(), 1, 255)) {}
+      timeLimit_(milliseconds(HeldIn(MoveTimeLimit.load(), ranges::MoveTimeLimit))),
+      stallTime_(milliseconds(HeldIn(StallTime.load(), ranges::StallTime))),
+      stallCounts_(HeldIn(StallCounts.load(), ranges::StallCounts)) {}
 
 std::string MoveGuard::Check(std::chrono::nanoseconds now, bool measured, std::uint8_t counts) {
   if (timeLimit_.count() > 0 && now - start_ >= timeLimit_)

@@ -1,29 +1,23 @@
 #include "moverecord.h"
 
+#include "motinter.h"
+
 #include <mutex>
 
 namespace motinter {
 
-std::atomic<MoveSink*> MoveRecorder{nullptr};
-
 namespace {
-std::mutex SourceMutex;  // the window's thread sets and latches, a motion thread reads
-std::string Source = "client";
+std::mutex SourceMutex;  // the window's thread latches, a motion thread reads
 std::string Latched = "client";  // the source of the newest move
 }  // namespace
 
-void SetMoveSource(std::string_view source) {
+void LatchMoveSource(std::string_view source) {
   std::lock_guard<std::mutex> lock(SourceMutex);
-  Source.assign(source);
-}
-
-void LatchMoveSource() {
-  std::lock_guard<std::mutex> lock(SourceMutex);
-  Latched = Source;
+  Latched.assign(source);
 }
 
 MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
-    : clock_(std::move(clock)), sink_(MoveRecorder.load()) {
+    : clock_(std::move(clock)), sink_(NotifyWindow.load()) {
   if (sink_ == nullptr) return;  // nothing more to note for nobody
   startWall_ = std::chrono::system_clock::now();
   start_ = Now();

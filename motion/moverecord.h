@@ -1,8 +1,7 @@
 #pragma once
 // What one move did, for the move record: the motion loop counts it in a MoveCounter and,
-// once the move is over and the motor off, hands it to the MoveSink (if one is set).
+// once the move is over and the motor off, hands it to the motion observer's MoveEnded.
 // Plain C++; the counting costs a few integer operations per pass.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,9 +12,11 @@
 
 namespace motinter {
 
+class MotionObserver;  // motinter.h
+
 struct MoveSummary {
   std::chrono::system_clock::time_point start;  // wall clock, when the move set out
-  std::string source;                           // who started it (SetMoveSource)
+  std::string source;                           // who started it (StartMove's source)
   std::int32_t target = 0;
   std::int32_t finalPosition = 0;        // the position of the final notice
   char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
@@ -25,31 +26,9 @@ struct MoveSummary {
   std::int32_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
 };
 
-class MoveSink {
- public:
-  virtual ~MoveSink() = default;
-  // Called on the motion thread after the move's final notice; must not block.
-  virtual void MoveEnded(MoveSummary summary) = 0;
-};
-// Null (the default): moves are counted but handed to nobody. Set and cleared only while
-// no move runs; the sink must outlive every move that may see it.
-extern std::atomic<MoveSink*> MoveRecorder;
-
-// Who gives the following commands ("client" until changed; "window", ...), on the thread
-// that gives them. StartMove latches it for its move once the previous move has ended, so
-// a source set for a later command never reaches a move started before it.
-void SetMoveSource(std::string_view source);
-void LatchMoveSource();  // StartMove only
-
-// Names the source of the commands given while it lives; they are the client's again
-// after it.
-class MoveSourceScope {
- public:
-  explicit MoveSourceScope(std::string_view source) { SetMoveSource(source); }
-  ~MoveSourceScope() { SetMoveSource("client"); }
-  MoveSourceScope(const MoveSourceScope&) = delete;
-  MoveSourceScope& operator=(const MoveSourceScope&) = delete;
-};
+// Who started a move, as StartMove names it for the record ("client", "window",
+// "rotator"); the move just started reads it when it sets out. StartMove only.
+void LatchMoveSource(std::string_view source);
 
 // One move's counting; made at the move's set-up on the motion thread.
 class MoveCounter {
@@ -64,14 +43,14 @@ class MoveCounter {
       lastDrive_ = state;
     }
   }
-  // After the final notice: hands the summary to the MoveRecorder, if set.
+  // After the final notice: hands the summary to the observer, if one is set.
   void Finish(std::int32_t position, std::int32_t target, char letter, std::int32_t stops);
 
  private:
   std::chrono::nanoseconds Now() const;
 
   std::shared_ptr<ManualClock> clock_;
-  MoveSink* sink_;
+  MotionObserver* sink_;
   std::chrono::system_clock::time_point startWall_;
   std::chrono::nanoseconds start_{0};
   std::string source_;

@@ -4,9 +4,13 @@
 
 #include "inttext.h"
 #include "motinter.h"
-#include "moverecord.h"
+#include "sharedmoves.h"
 
 namespace rotator {
+
+namespace {
+constexpr std::string_view kMoveSource = "rotator";  // the move record's name for this port
+}  // namespace
 
 int MotorRotator::GetPosition(std::int32_t& azimuth) {
   if (!motinter::DevicePresent.load()) return kIoError;
@@ -19,12 +23,6 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
 }
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
-
-// The move record names the rotator port as the move's source.
-void MotorRotator::StartMoveTo(std::int32_t target) {
-  const motinter::MoveSourceScope source("rotator");
-  motinter::StartMove(target);
-}
 
 // A tracking program resends its target while the reading is off (it also compares the
 // elevation, which stays 0): the move to it runs on untouched, pulse pauses included. A
@@ -44,18 +42,15 @@ int MotorRotator::Goto(std::int32_t target, const std::string& action) {
   if (target < limits.min || target > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (ResendChangesNothing(target)) return kOk;
-  StartMoveTo(target);
+  motinter::StartMove(target, kMoveSource);
   Tell(action + std::to_string(target));
   return kOk;
 }
 
 int MotorRotator::Stop() {
-  motinter::StopMotion();
-  const bool off = motinter::MotorOff();
-  std::int32_t position = 0;
-  motinter::ReadPosition(position);
-  // As the host's own stop: a report with 'S' for the window and a logged-in client.
-  motinter::ReportPosition(position, motinter::Target.load(), 'S');
+  // As the host's own stop, a report with 'S' for the window and a logged-in client; the
+  // motor goes off at once, as a tracking program expects of a stop.
+  const bool off = motinter::StopAndReport(motinter::StopOrder::kOffRead).motorOff;
   Tell("Stopp");
   return off ? kOk : kIoError;
 }
@@ -64,10 +59,10 @@ int MotorRotator::Move(std::int32_t direction, std::int32_t /*speed*/) {
   if (direction != kMoveLeft && direction != kMoveRight) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
   if (direction == kMoveLeft) {
-    StartMoveTo(motinter::MaxLeftPos.load());
+    motinter::StartLimitMove(motinter::Limit::kLeft, kMoveSource);
     Tell("Links");
   } else {
-    StartMoveTo(motinter::MaxRightPos.load());
+    motinter::StartLimitMove(motinter::Limit::kRight, kMoveSource);
     Tell("Rechts");
   }
   return kOk;

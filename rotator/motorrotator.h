@@ -1,6 +1,6 @@
 #pragma once
-// The rotator protocol's commands as moves of the motion core: the same StartMove,
-// StopMotion and ReadPosition that the host's own commands use, on the window's thread,
+// The rotator protocol's commands as moves of the motion core: the same StartMove, stop
+// (sharedmoves.h) and ReadPosition that the host's own commands use, on the window's thread,
 // so a move started here is the one move the host runs, with the same notices.
 //
 // Elevation: the shaft turns in azimuth only. A target's elevation is accepted and
@@ -42,7 +42,6 @@ class MotorRotator : public RotatorBackend {
   AzimuthLimits Limits() override;
 
  private:
-  void StartMoveTo(std::int32_t target);
   bool ResendChangesNothing(std::int32_t target);
   int Goto(std::int32_t target, const std::string& action);
   void Tell(const std::string& action) {

@@ -16,12 +16,8 @@
 #include <vector>
 
 #include "clock.h"
+#include "simmoduleconfig.h"
 
-struct SimModuleConfig {
-  double degreesPerSecond = 40.0;                   // shaft speed while driven
-  std::chrono::nanoseconds runOn = std::chrono::milliseconds(25);  // coasting after the drive stops
-  double startAngle = 180.0;                        // shaft angle at creation
-};
 
 struct PortWrite {
   std::chrono::nanoseconds time;  // on the module's clock

@@ -31,21 +31,26 @@ using namespace std::chrono;
 
 // Notes the time of every notice and counts them. A move at its own position sends just
 // one, its final notice.
-class TimingSink : public motinter::NoticeSink {
+class FileRecorder;
+
+// Also hands each ended move to `recorder`, when set (between moves).
+class TimingSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice) override {
     last.store(steady_clock::now().time_since_epoch().count());
     count.fetch_add(1);
   }
+  void MoveEnded(motinter::MoveSummary summary) override;
   std::atomic<steady_clock::rep> last{0};
   std::atomic<int> count{0};
+  std::atomic<FileRecorder*> recorder{nullptr};
 };
 
 // Queues each summary and returns; a thread of its own appends the lines.
-class FileRecorder : public motinter::MoveSink {
+class FileRecorder {
  public:
   explicit FileRecorder(std::string path) : path_(std::move(path)), writer_([this] { Work(); }) {}
-  ~FileRecorder() override {
+  ~FileRecorder() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
@@ -53,7 +58,7 @@ class FileRecorder : public motinter::MoveSink {
     wake_.notify_all();
     writer_.join();
   }
-  void MoveEnded(motinter::MoveSummary summary) override {
+  void MoveEnded(motinter::MoveSummary summary) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(std::move(summary));
@@ -82,6 +87,10 @@ class FileRecorder : public motinter::MoveSink {
   bool done_ = false;
   std::thread writer_;
 };
+
+void TimingSink::MoveEnded(motinter::MoveSummary summary) {
+  if (FileRecorder* r = recorder.load()) r->MoveEnded(std::move(summary));
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -115,7 +124,7 @@ int main() {
     FileRecorder recorder(path);
     for (int round = 0; round < 2 * kRounds; ++round) {
       const bool record = round % 2 == 0;
-      motinter::MoveRecorder = record ? &recorder : nullptr;
+      sink.recorder = record ? &recorder : nullptr;
       std::int32_t here = 0;
       motinter::ReadPosition(here);
       const int notices = sink.count.load();
@@ -137,7 +146,7 @@ int main() {
       (record ? moveWith : moveWithout).push_back(move);
       (record ? tailWith : tailWithout).push_back(tail);
     }
-    motinter::MoveRecorder = nullptr;
+    sink.recorder = nullptr;
     std::this_thread::sleep_for(milliseconds(100));  // let the writer finish
     written = recorder.written;
   }

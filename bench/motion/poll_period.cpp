@@ -30,7 +30,7 @@ void RecordPass() {
   }
 }
 
-class NullSink : public motinter::NoticeSink {
+class NullSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice) override {}
 };

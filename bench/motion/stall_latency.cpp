@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono;
 
-class NullSink : public motinter::NoticeSink {
+class NullSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice) override {}
 };

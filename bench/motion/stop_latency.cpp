@@ -18,7 +18,7 @@ using namespace std::chrono;
 
 nanoseconds Now() { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()); }
 
-class NullSink : public motinter::NoticeSink {
+class NullSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice) override {}
 };

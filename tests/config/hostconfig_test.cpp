@@ -42,9 +42,10 @@ class FakeView : public HostConfigView {
   void SetInvertDirChecked(bool on) override {
     events.push_back(std::string("dir ") + (on ? "1" : "0"));
   }
+  void SetMotorSettings(const motinter::MotorSettings& settings) override { motor = settings; }
   std::optional<std::string> AskPassword() override {
     // The prompt must come before the motor settings are read.
-    events.push_back("ask run=" + std::to_string(motinter::Run.load()));
+    events.push_back("ask run=" + std::to_string(motor.Run));
     if (answers.empty()) return std::nullopt;
     auto a = answers.front();
     answers.pop_front();
@@ -60,6 +61,7 @@ class FakeView : public HostConfigView {
 
   int port = 1025;
   bool sendChanges = false;
+  motinter::MotorSettings motor;  // as the view was given them
   std::deque<std::optional<std::string>> answers;
   std::vector<std::string> events;
 };
@@ -97,8 +99,9 @@ TEST_F(HostConfigTest, NoFileLogsDefaultsAndAsks) {
   EXPECT_FALSE(fs::exists(path_));  // cancelling writes nothing
   EXPECT_EQ(config.Device().name, kDefaultMotorDevice);
   EXPECT_FALSE(config.Device().sim);
-  EXPECT_EQ(motinter::MOTOR_OFF, 0x0A);
-  EXPECT_TRUE(motinter::checklimits);
+  EXPECT_EQ(config.Motor().MOTOR_OFF, 0x0A);
+  EXPECT_TRUE(config.Motor().checklimits);
+  EXPECT_EQ(view.motor.Run, 50);
 }
 
 TEST_F(HostConfigTest, ExistingFileLogsOnlyItsPath) {
@@ -118,49 +121,72 @@ TEST_F(HostConfigTest, MotorSettingsTakenOver) {
              "MaxRight=300\nMaxLeft=-1\nchecklimits=0\nInvertADC=0\ninvertdir=2\nRun=20\n"
              "Stop=15\nWithPulses=0\nWinkel=180\nADCwert=128\nMaxBremsWeg=5\nMinStops=1\n");
   FakeView view;
-  Start(view);
-  using namespace motinter;
-  EXPECT_EQ(MOTOR_OFF, 10);
-  EXPECT_EQ(MOTOR_Left, 1);
-  EXPECT_EQ(MOTOR_Right, 4);
-  EXPECT_EQ(MaxRight, 44);
-  EXPECT_EQ(MaxLeft, 255);
-  EXPECT_FALSE(checklimits);
-  EXPECT_FALSE(invertADC);
-  EXPECT_TRUE(invertDir);
-  EXPECT_EQ(motinter::Run, 20);
-  EXPECT_EQ(Stop, 15);
-  EXPECT_FALSE(WithPulses);
-  EXPECT_EQ(Winkel, 180);
-  EXPECT_EQ(ADCwert, 128);
-  EXPECT_EQ(MaxBremsWeg, 5);
-  EXPECT_EQ(MinStops, 1);
+  const HostConfig config = Start(view);
+  const motinter::MotorSettings& m = config.Motor();
+  EXPECT_EQ(m.MOTOR_OFF, 10);
+  EXPECT_EQ(m.MOTOR_Left, 1);
+  EXPECT_EQ(m.MOTOR_Right, 4);
+  EXPECT_EQ(m.MaxRight, 44);
+  EXPECT_EQ(m.MaxLeft, 255);
+  EXPECT_FALSE(m.checklimits);
+  EXPECT_FALSE(m.invertADC);
+  EXPECT_TRUE(m.invertDir);
+  EXPECT_EQ(m.Run, 20);
+  EXPECT_EQ(m.Stop, 15);
+  EXPECT_FALSE(m.WithPulses);
+  EXPECT_EQ(m.Winkel, 180);
+  EXPECT_EQ(m.ADCwert, 128);
+  EXPECT_EQ(m.MaxBremsWeg, 5);
+  EXPECT_EQ(m.MinStops, 1);
+  EXPECT_EQ(view.motor.Winkel, 180);  // the view was handed what was read
   EXPECT_EQ(view.Count("adc 0"), 1);
   EXPECT_EQ(view.Count("dir 1"), 1);
 }
 
-// A bad value keeps what the setting held before it was read, not a fixed number.
-TEST_F(HostConfigTest, InvalidValuesKeepCurrentSettings) {
+// A bad motion value gives the setting's default, whatever the core holds or an earlier
+// read gave; a bad port or SendChanges keeps what the window has.
+TEST_F(HostConfigTest, InvalidValuesGiveDefaults) {
   WriteBytes(path_,
              "[IP]\nPORT=80x\nPassword=x\nSendChanges=yes\n[MOTOR]\nRun=50ms\nStop=-0x10\n"
              "Winkel=2147483648\nchecklimits=yes\ninvertADC=\nMaxRight=\n");
-  motinter::Run = 70;
-  motinter::Stop = 5;
-  motinter::Winkel = 90;
+  motinter::Run = 70;  // the core's live values are no defaults for a read
   motinter::checklimits = false;
-  motinter::MaxRight = 200;
   FakeView view;
   view.port = 4000;
   view.sendChanges = true;
-  Start(view);
+  const HostConfig config = Start(view);
   EXPECT_EQ(view.port, 4000);
   EXPECT_TRUE(view.sendChanges);
-  EXPECT_EQ(motinter::Run, 70);
-  EXPECT_EQ(motinter::Stop, 5);
-  EXPECT_EQ(motinter::Winkel, 90);
-  EXPECT_FALSE(motinter::checklimits);
-  EXPECT_TRUE(motinter::invertADC);
-  EXPECT_EQ(motinter::MaxRight, 200);
+  const motinter::MotorSettings& m = config.Motor();
+  EXPECT_EQ(m.Run, 50);
+  EXPECT_EQ(m.Stop, 0);
+  EXPECT_EQ(m.Winkel, 360);
+  EXPECT_TRUE(m.checklimits);
+  EXPECT_TRUE(m.invertADC);
+  EXPECT_EQ(m.MaxRight, 255);
+}
+
+// Reading again starts from the defaults: a key that the first read gave (and the core
+// took over, as the window does) and the second file lacks does not live on.
+TEST_F(HostConfigTest, SecondReadStartsFromDefaults) {
+  WriteBytes(path_, "[IP]\nPassword=x\n[MOTOR]\nRun=20\ninvertADC=0\n[SAFETY]\nStallTime=900\n");
+  FakeView first;
+  const HostConfig config = Start(first);
+  EXPECT_EQ(config.Motor().Run, 20);
+  EXPECT_FALSE(config.Motor().invertADC);
+  EXPECT_EQ(config.Motor().StallTime, 900);
+  motinter::ApplySettings(first.motor);
+
+  const std::string other = dir_.File("other.ini");
+  WriteBytes(other, "[IP]\nPassword=x\n[MOTOR]\nMinStops=7\n");
+  HostConfig again(other, kFewRounds);
+  FakeView second;
+  again.InterpretIni(second);
+  EXPECT_EQ(again.Motor().Run, 50);
+  EXPECT_TRUE(again.Motor().invertADC);
+  EXPECT_EQ(again.Motor().StallTime, 0);
+  EXPECT_EQ(again.Motor().MinStops, 7);
+  EXPECT_EQ(second.Count("adc 1"), 1);
 }
 
 TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
@@ -170,7 +196,7 @@ TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
   first.answers.push_back("Geheim!");
   HostConfig config = Start(first);
   EXPECT_EQ(first.Count("ask run=50"), 1);  // asked before Run was read
-  EXPECT_EQ(motinter::Run, 20);
+  EXPECT_EQ(config.Motor().Run, 20);
   EXPECT_TRUE(config.Password().Matches("Geheim!"));
   EXPECT_FALSE(config.Password().Matches("geheim!"));
 

@@ -40,16 +40,11 @@ std::vector<std::string> Fields(const std::string& line) {
 
 class MoveRecordTest : public HostWindowTest {
  protected:
-  void TearDown() override {
-    HostWindowTest::TearDown();
-    motinter::SetMoveSource("client");
-  }
   QString RecordPath() const { return dir_.filePath("moves.csv"); }
 };
 
 TEST_F(MoveRecordTest, OffByDefault) {
   StartHost();
-  EXPECT_EQ(motinter::MoveRecorder.load(), nullptr);
   PressEnter(Field("eSoll"), "175");
   ASSERT_TRUE(motinter::WaitForMotionEnd(std::chrono::seconds(10)));
   QTest::qWait(50);

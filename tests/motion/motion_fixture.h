@@ -24,12 +24,19 @@ namespace motiontest {
 
 using namespace std::chrono_literals;
 
-// Collects every notice, as the host window would receive them.
-class CollectingSink : public motinter::NoticeSink {
+class HostTextLog;
+
+// Collects every notice, as the host window would receive them; hands the core's lines to
+// `hostLog` and each ended move to `onMoveEnded` (when set before the move starts).
+class CollectingSink : public motinter::MotionObserver {
  public:
   void PostNotice(motinter::MotorNotice notice) override {
     std::lock_guard<std::mutex> lock(mutex_);
     notices_.push_back(std::move(notice));
+  }
+  void HostText(const std::string& text, bool toClient) override;
+  void MoveEnded(motinter::MoveSummary summary) override {
+    if (onMoveEnded) onMoveEnded(std::move(summary));
   }
   std::vector<motinter::MotorNotice> Notices() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -43,6 +50,10 @@ class CollectingSink : public motinter::NoticeSink {
  private:
   mutable std::mutex mutex_;
   std::vector<motinter::MotorNotice> notices_;
+
+ public:
+  HostTextLog* hostLog = nullptr;
+  std::function<void(motinter::MoveSummary)> onMoveEnded;
 };
 
 // Collects the motor core's lines for the host's log, as the host window would log them.
@@ -52,11 +63,9 @@ class HostTextLog {
     std::string text;
     bool toClient;
   };
-  void Install() {
-    motinter::SetHostTextSink([this](const std::string& text, bool toClient) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back({text, toClient});
-    });
+  void Add(const std::string& text, bool toClient) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({text, toClient});
   }
   std::vector<Line> Lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +82,10 @@ class HostTextLog {
   mutable std::mutex mutex_;
   std::vector<Line> lines_;
 };
+
+inline void CollectingSink::HostText(const std::string& text, bool toClient) {
+  if (hostLog != nullptr) hostLog->Add(text, toClient);
+}
 
 // A script run at the start of every pass of a move, with the pass number (1, 2, ...).
 // Set before StartMove; the thread's creation orders it before the first pass.
@@ -101,7 +114,8 @@ class MotionTest : public ::testing::Test {
   void SetUp() override {
     PassCount = 0;
     motinter::SetMotionPassObserver(&RunPassScript);
-    hostLog.Install();
+    sink.hostLog = &hostLog;
+    motinter::NotifyWindow = &sink;  // the core's lines arrive also before InitMotor
   }
 
   // Installs a simulated module on the test's clock and opens it through InitMotor.
@@ -113,8 +127,8 @@ class MotionTest : public ::testing::Test {
   }
 
   // Runs a move to its own end (bounded in real time).
-  void RunMove(std::int32_t target) {
-    motinter::StartMove(target);
+  void RunMove(std::int32_t target, std::string_view source = motinter::kClientSource) {
+    motinter::StartMove(target, source);
     ASSERT_TRUE(motinter::WaitForMotionEnd(10s)) << "move to " << target << " did not end";
   }
 

@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Keeps every summary, with the motor's drive bits at the moment it arrived.
-class CollectingMoves : public motinter::MoveSink {
+class CollectingMoves {
  public:
-  void MoveEnded(motinter::MoveSummary summary) override {
+  void MoveEnded(motinter::MoveSummary summary) {
     std::lock_guard<std::mutex> lock(mutex_);
     motorOffAtEnd.push_back(!IsDrive(sim ? sim->Latch() : 0));
     summaries.push_back(std::move(summary));
@@ -40,13 +40,11 @@ class MoveRecordTest : public MotionTest {
  protected:
   void SetUp() override {
     MotionTest::SetUp();
-    motinter::SetMoveSource("client");
-    motinter::MoveRecorder = &moves;
+    sink.onMoveEnded = [this](motinter::MoveSummary s) { moves.MoveEnded(std::move(s)); };
   }
   void TearDown() override {
     motinter::StopMotion();
-    motinter::MoveRecorder = nullptr;
-    motinter::SetMoveSource("client");
+    sink.onMoveEnded = nullptr;
     MotionTest::TearDown();
   }
   motinter::MoveSummary OnlyMove() {
@@ -78,8 +76,7 @@ TEST_F(MoveRecordTest, AMoveAtItsTargetCountsItsFourStops) {
 TEST_F(MoveRecordTest, AMoveToATargetMatchesItsFinalNotice) {
   OpenSim();
   moves.sim = sim;
-  motinter::SetMoveSource("window");
-  RunMove(90);
+  RunMove(90, "window");
   const motinter::MoveSummary m = OnlyMove();
   const motinter::MotorNotice last = LastNotice();
   EXPECT_EQ(m.source, "window");
@@ -95,13 +92,19 @@ TEST_F(MoveRecordTest, AMoveToATargetMatchesItsFinalNotice) {
   EXPECT_LT(age, std::chrono::seconds(10));
 }
 
-TEST_F(MoveRecordTest, TheSourceIsTheOneInForceWhenTheMoveStarted) {
+// Each move keeps the source it was started with, also when the next move, started while
+// it runs, names another.
+TEST_F(MoveRecordTest, EachMoveKeepsTheSourceItWasStartedWith) {
   OpenSim();
-  motinter::SetMoveSource("window");
-  motinter::StartMove(170);
-  motinter::SetMoveSource("client");  // the next command's, at once: not this move's
+  motinter::StartMove(170, "window");
+  motinter::StartMove(175, "rotator");
   ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
-  EXPECT_EQ(OnlyMove().source, "window");
+  const auto all = moves.Summaries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].source, "window");
+  EXPECT_EQ(all[1].source, "rotator");
+  RunMove(180);
+  EXPECT_EQ(moves.Summaries().back().source, "client");
 }
 
 TEST_F(MoveRecordTest, HuntingAroundATargetCountsTheDirectionChanges) {
@@ -131,12 +134,13 @@ TEST_F(MoveRecordTest, AMoveToTheLimitEndsWithItsLetter) {
   EXPECT_EQ(m.toleranceStops, 0);
 }
 
-TEST_F(MoveRecordTest, WithoutARecorderNothingIsHandedOver) {
+TEST_F(MoveRecordTest, WithoutAnObserverNothingIsHandedOver) {
   OpenSim();
-  motinter::MoveRecorder = nullptr;
+  motinter::NotifyWindow = nullptr;
   RunMove(120);
   EXPECT_TRUE(moves.Summaries().empty());
-  EXPECT_EQ(LastNotice().letter, 'B');  // the move itself as ever
+  EXPECT_TRUE(sink.Notices().empty());
+  EXPECT_EQ(motinter::MotorState.load(), 'B');  // the move itself as ever
 }
 
 // ---- the file ----

@@ -50,20 +50,17 @@ TEST_F(MotorRotatorTest, SetPositionMovesTheShaftThere) {
 // The move record tells the rotator port's moves from the client's, and a client's move
 // after one is the client's again.
 TEST_F(MotorRotatorTest, ItsMovesAreRecordedAsTheRotators) {
-  struct Sources : motinter::MoveSink {
-    void MoveEnded(motinter::MoveSummary summary) override { seen.push_back(summary.source); }
-    std::vector<std::string> seen;
-  } recorded;
+  std::vector<std::string> seen;  // written by the motion thread, read after it has ended
+  sink.onMoveEnded = [&seen](motinter::MoveSummary summary) { seen.push_back(summary.source); };
   OpenSim();
-  motinter::MoveRecorder = &recorded;
   MotorRotator rotator = Rotator();
   ASSERT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
   ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
   std::string reply;
   motinter::ExecuteCommand("N120", reply, 255);  // as a client's command
   ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
-  motinter::MoveRecorder = nullptr;
-  EXPECT_EQ(recorded.seen, (std::vector<std::string>{"rotator", "client"}));
+  sink.onMoveEnded = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"rotator", "client"}));
 }
 
 struct RoundCase {

@@ -18,6 +18,7 @@ class QuietView : public HostConfigView {
   void SetSendChangesChecked(bool) override {}
   void SetInvertAdcChecked(bool) override {}
   void SetInvertDirChecked(bool) override {}
+  void SetMotorSettings(const motinter::MotorSettings&) override {}
   std::optional<std::string> AskPassword() override { return std::nullopt; }
   void ShowError(const std::string&) override {}
   int port = 1025;
