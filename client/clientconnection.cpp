@@ -105,7 +105,7 @@ void TMotorForm::HandleReport(QByteArray text) {
   if (!report.soll.valid) return;
   esoll_->setText(QString::fromLatin1(Decimal(sollAngle_) + kDegree));
   // The dial first: the trace's redraw is the slower, and the dial is what the user watches.
-  const int ist = istAngle_, soll = sollAngle_;  // showarrows keeps them rounded into 0..359
+  const int ist = istAngle_, soll = sollAngle_;  // showarrows keeps them rounded into 0..360
   showarrows(soll, ist);
   TraceReport(ist, soll);
 }

@@ -71,7 +71,10 @@ class IniText {
   std::string bytes_;
   std::vector<Name> sections_;        // the name of every header line, in file order
   std::vector<Entry> entries_;        // first occurrences, in file order
-  std::vector<std::uint64_t> slots_;  // hash table: high half of the hash, entry index + 1
+  // Hash table: high half of the hash, entry index + 1. Open addressing with prefetch, not
+  // std::unordered_multimap: that, even reserved, read the 50 MB file of ./dev bench in 22
+  // times the time of reading its bytes (target under 8; this table: 6.4).
+  std::vector<std::uint64_t> slots_;
 };
 
 class IniFile : public IniText {

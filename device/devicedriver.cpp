@@ -1,6 +1,8 @@
 #include "devicedriver.h"
 
+#include <cerrno>
 #include <string_view>
+#include <system_error>
 
 #include "simdriver.h"
 #ifndef _WIN32
@@ -9,27 +11,42 @@
 
 #ifdef _WIN32
 // win32driver.cpp: the module's own driver behind a device path such as \\.\Quentarusb_0.
-std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path);
+std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path, std::string* why);
 #endif
 
-std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice) {
+#ifndef _WIN32
+namespace {
+std::string ErrnoText(int error) {
+  return std::generic_category().message(error) + " (errno " + std::to_string(error) + ")";
+}
+}  // namespace
+#endif
+
+std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice, std::string* why) {
+  std::string reason;
+  std::unique_ptr<DeviceDriver> driver;
   const std::string& name = choice.name;
+  constexpr std::string_view kUnixPrefix = "unix:";
   if (name == "sim") {
     if (choice.sim) InstallEmbeddedSimModule(std::make_shared<SimModule>(nullptr, *choice.sim));
     // The driver keeps the module that is installed now, also if another is installed later.
-    return OpenSimDriver(EmbeddedSimModule());
-  }
-  constexpr std::string_view kUnixPrefix = "unix:";
-  if (name.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0) {
+    driver = OpenSimDriver(EmbeddedSimModule());
+    if (!driver) reason = "kein simuliertes Modul";
+  } else if (name.compare(0, kUnixPrefix.size(), kUnixPrefix) == 0) {
 #ifndef _WIN32
-    return OpenUnixDriver(name.substr(kUnixPrefix.size()));
+    int error = 0;
+    driver = OpenUnixDriver(name.substr(kUnixPrefix.size()), std::chrono::seconds(1), &error);
+    if (!driver) reason = ErrnoText(error);
 #else
-    return nullptr;
+    reason = "unix:PFAD gibt es unter Windows nicht";
+#endif
+  } else {
+#ifdef _WIN32
+    driver = OpenWin32Driver(name, &reason);
+#else
+    reason = "Ger\xE4tepfade gibt es nur unter Windows (hier: sim oder unix:PFAD)";
 #endif
   }
-#ifdef _WIN32
-  return OpenWin32Driver(name);
-#else
-  return nullptr;  // no device paths outside Windows
-#endif
+  if (!driver && why != nullptr) *why = name + ": " + reason;
+  return driver;
 }

@@ -28,5 +28,6 @@ class DeviceDriver {
 
 // Opens the chosen device: "sim" (installing a fresh embedded module first when the
 // choice has settings for one), "unix:PATH" or (on Windows) a device path; nullptr when
-// it cannot be opened.
-std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice);
+// it cannot be opened, and then `why` (when given) gets the reason in the system's words.
+std::unique_ptr<DeviceDriver> OpenDeviceDriver(const DeviceChoice& choice,
+                                               std::string* why = nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -73,13 +74,18 @@ class UnixDriver final : public DeviceDriver {
 }  // namespace
 
 std::unique_ptr<DeviceDriver> OpenUnixDriver(const std::string& path,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout, int* error) {
+  auto fail = [error](int code) -> std::unique_ptr<DeviceDriver> {
+    if (error != nullptr) *error = code;
+    return nullptr;
+  };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+  if (path.empty()) return fail(ENOENT);
+  if (path.size() >= sizeof address.sun_path) return fail(ENAMETOOLONG);
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail(errno);
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
   timeval limit{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
   if (micros <= 0) limit = {0, 1000};  // 0 would mean no limit at all
@@ -88,8 +94,9 @@ std::unique_ptr<DeviceDriver> OpenUnixDriver(const std::string& path,
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int code = errno;
     ::close(fd);
-    return nullptr;
+    return fail(code);
   }
   return std::make_unique<UnixDriver>(fd, timeout);
 }

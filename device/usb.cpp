@@ -18,6 +18,7 @@ std::shared_ptr<DeviceDriver> openDriver;
 std::intptr_t nextToken = 1;
 // What the last successful open opened, for opening it again; unset once closed.
 std::optional<DeviceChoice> reopenChoice;
+std::string openError;  // why the last OpenMotorDevice failed
 
 // None while DeviceHandle is invalid, so requests then simply fail.
 std::shared_ptr<DeviceDriver> OpenDriver() {
@@ -67,11 +68,18 @@ std::intptr_t InstallDriver(std::unique_ptr<DeviceDriver> driver, bool onlyIfWan
 
 bool OpenMotorDevice(const DeviceChoice& choice) {
   // A second open replaces the first.
-  const bool opened = InstallDriver(OpenDeviceDriver(choice)) != kInvalidDeviceHandle;
+  std::string why;
+  const bool opened = InstallDriver(OpenDeviceDriver(choice, &why)) != kInvalidDeviceHandle;
   std::lock_guard lock(driverMutex);
+  openError = opened ? std::string() : why;
   reopenChoice.reset();
   if (opened) reopenChoice = DeviceChoice{choice.name, std::nullopt};
   return opened;
+}
+
+std::string MotorDeviceOpenError() {
+  std::lock_guard lock(driverMutex);
+  return openError;
 }
 
 bool MotorDeviceLost() {

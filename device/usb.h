@@ -3,6 +3,7 @@
 // a numbered port. Every operation returns a boolean and never throws.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "devicechoice.h"
 
@@ -12,6 +13,9 @@ extern std::atomic<std::intptr_t> DeviceHandle;
 
 // Opens the chosen device (by default the real module); a second open replaces the first.
 bool OpenMotorDevice(const DeviceChoice& choice = {});
+// Why the last OpenMotorDevice failed, in the system's words ("unix:/x: No such file or
+// directory (errno 2)"); empty after one that succeeded.
+std::string MotorDeviceOpenError();
 bool CloseMotorDevice();
 // True when the device opened last has gone away (its driver lost it, or opening it again
 // failed) and has not been closed since; false while it is open and well, or closed.

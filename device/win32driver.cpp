@@ -67,13 +67,30 @@ class Win32Driver final : public DeviceDriver {
 
 }  // namespace
 
-std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path) {
+// The system's text of a GetLastError code, in the ANSI code page, with its number.
+static std::string ErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", length);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  if (message.empty()) message = "unbekannter Fehler";
+  return message + " (Fehler " + std::to_string(error) + ")";
+}
+
+std::unique_ptr<DeviceDriver> OpenWin32Driver(const std::string& path, std::string* why) {
   // The name comes from the 8-bit (Latin-1) configuration file: each byte is one character.
   std::wstring wide;
   for (unsigned char c : path) wide += static_cast<wchar_t>(c);
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (why != nullptr) *why = ErrorText(GetLastError());
+    return nullptr;
+  }
   return std::make_unique<Win32Driver>(handle);
 }

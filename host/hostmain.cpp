@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTcpServer>
 #include <QThread>
 #include <cstdio>
 
@@ -23,6 +22,7 @@
 #include "noticeevent.h"
 #include "protocol.h"
 #include "qtpath.h"
+#include "usb.h"
 
 using protocol::kDegreeSign;
 
@@ -32,7 +32,7 @@ TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStder
   BuildControls();
   BuildMenus();
   Memo2->SetEchoToStderr(echoLogToStderr);
-  CreateServer();
+  server_ = new ClientServer(*this, config_.Password(), this);
   FormCreate();
   bStop->setFocus();
 }
@@ -67,6 +67,8 @@ void TMotorForm::FormCreate() {
   } else {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
+    // The system's reason, so that "not plugged in" and "no access" can be told apart.
+    if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
 }
@@ -79,7 +81,7 @@ void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   StopRotatorPort();
-  StopServer();
+  server_->Stop();
   motinter::CloseMotor();
 }
 
@@ -92,7 +94,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // The motor core's own lines: module lost, a safety stop, ...
 void TMotorForm::HostText(const std::string& text, bool toClient) {
   auto show = [this, text, toClient] {
-    if (toClient && ClientAuthorized()) SendToClient(text);
+    if (toClient) server_->SendToClient(text);
     WriteLn(text);
   };
   if (QThread::currentThread() == thread()) {
@@ -136,8 +138,6 @@ void TMotorForm::ShowIstundSoll(std::int32_t position, std::int32_t target) {
 QString TMotorForm::StatusText(int panel) const {
   return (panel == 0 || panel == 1) ? statusPanels_[panel]->text() : QString();
 }
-
-bool TMotorForm::IsListening() const { return ServerSocket->isListening(); }
 
 // ---- Local commands ----
 

@@ -1,7 +1,8 @@
 #pragma once
-// The host window: log, Ist/Soll fields, local motor controls, the server for the one
-// remote client, and the notice handler that turns the motion thread's notices into
-// display updates and position reports. It owns start-up and shutdown of the host.
+// The host window: log, Ist/Soll fields, local motor controls, the commands of the remote
+// client that its server (clientserver.h) hands over, and the notice handler that turns
+// the motion thread's notices into display updates and position reports. It owns start-up
+// and shutdown of the host.
 #include <QMainWindow>
 #include <QTimer>
 #include <chrono>
@@ -13,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "clientserver.h"
 #include "hostconfig.h"
-#include "loginsecret.h"
 #include "motinter.h"
-#include "passwordgate.h"
 
 class QAction;
 class QEvent;
@@ -24,28 +24,18 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QTcpServer;
-class QTcpSocket;
-class AcceptPause;
 class LogPane;
 class MoveRecordWriter;
 class RotatorServer;
 
-class TMotorForm : public QMainWindow, public HostConfigView, public motinter::MotionObserver {
+class TMotorForm : public QMainWindow,
+                   public HostConfigView,
+                   public motinter::MotionObserver,
+                   private ClientServerHost {
   Q_OBJECT
  public:
   static constexpr std::size_t kMaxReply = 255;
   static constexpr int kDefaultPort = 1025;
-  // Open connections beyond this are closed as soon as they are accepted; fewer where the
-  // process may open too few descriptors for them and kSpareDescriptors besides.
-  static constexpr std::size_t kMaxConnections = 16;
-  static constexpr int kSpareDescriptors = 8;
-  // A connection that has not logged in is read at most this much per turn, and closed
-  // when this much waits at once: sixteen times the longest password attempt.
-  static constexpr std::size_t kPreLoginReadLimit = 4096;
-  // Texts of a connection kept while its password attempt is checked; beyond them it is
-  // not read until they are answered.
-  static constexpr std::size_t kMaxPendingTexts = 4;
 
   // Builds the window and runs the start-up with the configuration file at `iniPath`:
   // reads it, installs the notice handler on the application, opens the module (the
@@ -71,8 +61,8 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::M
   std::int32_t SollAdc() const { return sollAdc_; }
   const std::string& ReplyText() const { return replyText_; }
   QString StatusText(int panel) const;  // panel 0: connection, 1: letter of the last notice
-  bool IsListening() const;
-  int ListeningPort() const;  // the port the server is bound to; 0 when it is not listening
+  bool IsListening() const { return server_->IsListening(); }
+  int ListeningPort() const { return server_->ListeningPort(); }  // 0 when not listening
   const std::string& IniPath() const { return config_.Path(); }
 
   // The notice handler: takes every 0x800 event (and only those) and reports it handled.
@@ -104,16 +94,6 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::M
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // One client connection.
-  struct Connection {
-    QTcpSocket* socket = nullptr;
-    bool Authorized = false;
-    quint64 id = 0;                   // never reused, unlike a descriptor
-    QString peer;                     // its address, as shown and as attempts count it
-    std::deque<std::string> pending;  // texts received while a password check runs
-    bool checking = false;            // a slow password check of this connection runs
-  };
-
   void BuildControls();
   void BuildMenus();
   void FormCreate();
@@ -132,41 +112,33 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::M
   void RichtungUmdrehenClick();
 
   // Server.
-  void Listen();
-  void StopServer();  // closes every connection without disconnect handling
   void ListenItemClick();
   void Disconnect1Click();
   void Exit1Click();
-  void CreateServer();
   void ShowPort(int port);  // in the window's caption
-  // Takes over the connections the server accepted: the connected, then the accept event.
-  void ServerNewConnection();
-  void ServerSocketClientConnect();
-  void ServerSocketAccept(const Connection& connection);
-  // The peer closed (or reset) the connection: its login ends, listening goes on.
-  void ServerSocketClientDisconnect(quint64 connectionId);
-  // The host closes a connection, saying why in the log; listening goes on.
-  void DropConnection(quint64 connectionId, const std::string& why);
-  void EndConnection(quint64 connectionId);  // closes it and forgets it, nothing else
-  // One read event: all bytes available are one message, cut to 255.
-  void ServerSocketClientRead(quint64 connectionId);
-  // One received text of a connection: a password attempt or, after login, a command.
-  void ClientText(quint64 connectionId, std::string_view text);
-  // Works off the connection's received texts in order; stops while a check runs.
-  void ProcessPending(quint64 connectionId);
-  void PasswordAnswered(quint64 connectionId, bool matches, std::string_view attempt);
-  void ClientCommand(std::string_view text);
-  // Logs a text that came from, or goes to, the client; never the password.
-  void LogClientText(std::string_view text);
-  Connection* FindConnection(quint64 connectionId);
-  void CloseConnection(Connection& connection);  // no disconnect handling
-  void ReportSocketError(const QString& message);
-  bool ClientAuthorized() const;
-  // Sends one text in one write to the first connection; what the socket does not take
-  // at once is not sent again.
-  void SendToClient(std::string_view text);
+  void ReportSocketError(const std::string& text);
 
-  void HandleNotice(const motinter::MotorNotice& notice);
+  // ClientServerHost.
+  void ServerLog(const std::string& line) override { WriteLn(line); }
+  void ServerError(const std::string& text) override { ReportSocketError(text); }
+  void ServerStatus(const QString& text) override;
+  void ServerAccepted(const QString& peer) override;
+  void ServerPortChosen(int port) override { ShowPort(port); }
+  void ServerListenFailed() override;
+  // The command's reply reaches the notice handler before this returns, so that it goes
+  // out before any report of the move the command may just have started.
+  void ServerCommand(quint64 connection, std::string_view text, bool isPassword) override;
+  void ServerLoggedInLeft() override;
+
+  // Where a notice that is a command's reply goes: to the connection that sent the
+  // command, logged without `hidden` (the password, when that was the command).
+  struct ReplyTo {
+    quint64 connection = 0;
+    std::string_view hidden;
+  };
+  void HandleNotice(const motinter::MotorNotice& notice, const ReplyTo* reply = nullptr);
+  // Sends a text of the notice handler and logs it, never the password.
+  void SendAndLog(std::string_view text, const ReplyTo* reply);
 
   // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
   void StartRotatorPort();
@@ -183,19 +155,7 @@ class TMotorForm : public QMainWindow, public HostConfigView, public motinter::M
   bool shutDown_ = false;
   bool filterInstalled_ = false;
 
-  QTcpServer* ServerSocket = nullptr;
-  std::vector<Connection> connections_;  // in accept order; the first is the client
-  quint64 nextConnectionId_ = 1;
-  std::size_t connectionCap_ = kMaxConnections;  // set when listening starts
-  bool refusingLogged_ = false;  // the cap was reported since there was last room
-  AcceptPause* acceptPause_ = nullptr;  // belongs to ServerSocket
-  // Password attempts are checked here, so that a stream of attempts cannot hold up the
-  // stop button, a client's S, or another connection's attempt.
-  PasswordGate passwordGate_{[this](quint64 connection, bool matches, const std::string& attempt) {
-    PasswordAnswered(connection, matches, attempt);
-  }};
-  LoginSecret loginSecret_;
-  std::string_view hiddenInReply_;  // the password while its reply is logged
+  ClientServer* server_ = nullptr;
 
   // Controls, named as their object names.
   QWidget* Bevel1 = nullptr;

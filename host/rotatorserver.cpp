@@ -12,11 +12,9 @@
 
 RotatorServer::RotatorServer(const rotator::RotatorSettings& settings,
                              std::function<void(const std::string&)> log, QObject* parent)
-    : QObject(parent), settings_(settings), backend_(settings), log_(std::move(log)) {
+    : QObject(parent), settings_(settings), log_(std::move(log)) {
   setObjectName(QStringLiteral("RotatorServer"));
   server_.setParent(this);  // found among the window's objects, like the host's own server
-  backend_.SetActionObserver(
-      [this](const std::string& action) { log_("Rotator " + servedPeer_ + ": " + action); });
   connect(&server_, &QTcpServer::newConnection, this, &RotatorServer::Accept);
   acceptPause_ = new AcceptPause(&server_, [this](const QString& error) {
     log_("Rotator: kann keine Verbindung annehmen: " + error.toStdString());
@@ -89,7 +87,10 @@ void RotatorServer::Accept() {
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
-    connection->session = std::make_unique<rotator::RotatorSession>(backend_);
+    connection->backend = std::make_unique<rotator::MotorRotator>(settings_);
+    connection->backend->SetActionObserver(
+        [this, peer](const std::string& action) { log_("Rotator " + peer + ": " + action); });
+    connection->session = std::make_unique<rotator::RotatorSession>(*connection->backend);
     connection->peer = peer;
     connections_.push_back(std::move(connection));
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
@@ -120,7 +121,6 @@ void RotatorServer::Serve(QTcpSocket* socket) {
   }
   if (!input.empty()) {
     std::string reply;
-    servedPeer_ = connection->peer;
     input.erase(0, connection->session->Feed(input, reply, std::chrono::steady_clock::now()));
     if (!reply.empty()) {
       // All replies of this turn in one write: a tracking client reads each with one recv.

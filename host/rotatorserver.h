@@ -54,6 +54,8 @@ class RotatorServer : public QObject {
  private:
   struct Connection {
     QTcpSocket* socket = nullptr;
+    // Its own face of the motion core, so that each move or stop it logs names this peer.
+    std::unique_ptr<rotator::MotorRotator> backend;
     std::unique_ptr<rotator::RotatorSession> session;
     std::string peer;
     bool turnQueued = false;  // the rest of its input is worked off on the next turn
@@ -69,12 +71,10 @@ class RotatorServer : public QObject {
   Connection* Find(QTcpSocket* socket);
 
   rotator::RotatorSettings settings_;
-  rotator::MotorRotator backend_;
   std::function<void(const std::string&)> log_;
   QTcpServer server_;
   AcceptPause* acceptPause_ = nullptr;  // belongs to server_
   std::vector<std::unique_ptr<Connection>> connections_;
-  std::string servedPeer_;        // the peer whose command runs, for the log
   int refused_ = 0;               // connections turned away at the limit, since start
   QElapsedTimer lastRefusalLog_;  // refusals are logged at most once a minute
 };

@@ -10,8 +10,6 @@
 namespace protocol {
 
 inline constexpr std::size_t kMaxMessage = 255;
-inline constexpr std::string_view kAccessGranted = "ok, Zugang erlaubt";
-inline constexpr std::string_view kAccessDenied = "kein Zugang erlaubt";
 inline constexpr std::string_view kSendChanges = "SendChanges";
 inline constexpr std::string_view kNoChanges = "NoChanges";
 inline constexpr std::string_view kOk = "ok";

@@ -42,7 +42,8 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 // Peers that keep sending without ever logging in, each from an address of its own, on
 // threads of their own until the object goes; a peer that the host closes, or that cannot
-// send for 200 ms, connects again.
+// send for 200 ms, connects again. Each takes its answers after every send and counts
+// the refusals among them.
 class Streamers {
  public:
   Streamers(int port, int count, std::size_t block, int pauseMs = 0) {
@@ -55,8 +56,13 @@ class Streamers {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
           }
+          int counted = 0;
           while (!stop_ && peer.Send(data)) {
             sent_ += data.size();
+            peer.WaitUntil([](const std::string&) { return false; }, 1);  // takes what came
+            const int denied = Occurrences(peer.Received(), kDenied);
+            denied_ += denied - counted;
+            counted = denied;
             if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
           }
         }
@@ -67,10 +73,12 @@ class Streamers {
     for (std::thread& t : threads_) t.join();
   }
   long long Sent() const { return sent_; }
+  int Denied() const { return denied_; }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<long long> sent_{0};
+  std::atomic<int> denied_{0};
   std::vector<std::thread> threads_;
 };
 
@@ -94,8 +102,8 @@ class HostStrangersTest : public HostProcessFixture {
     return client;
   }
 
-  // Logs in once the connections that are going have been handled (until then the
-  // answer goes to the oldest of them); tries again for a bounded time.
+  // Logs in once the connections that are going have been handled (until then the cap
+  // may turn it away); tries again for a bounded time.
   bool LoginOnceAlone() {
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
@@ -129,8 +137,7 @@ TEST_F(HostStrangersTest, StreamersNeverDelayOrSwallowALoggedInClientsCommands) 
 
 TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginIsNotQueuedBehind) {
   StartHost(DigestIni());
-  // The user connects first (it is the client that every answer goes to), then eight
-  // strangers send a 255-byte attempt every 2 ms.
+  // The user connects first, then eight strangers send a 255-byte attempt every 2 ms.
   RawClient user(port_);
   ASSERT_TRUE(user.Connected());
   const long long rssBefore = ProcStatus(host_->Pid(), "VmRSS");
@@ -139,9 +146,8 @@ TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginI
     Streamers attackers(port_, kAttackers, 255, 2);
     // Every stranger has failed by now (one that has not goes first), and their attempts
     // go on for a while.
-    ASSERT_TRUE(user.WaitUntil(
-        [](const std::string& r) { return Occurrences(r, kDenied) >= kAttackers; }, 30000))
-        << Occurrences(user.Received(), kDenied);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return attackers.Denied() >= kAttackers; }, 30000))
+        << attackers.Denied();
     QThread::msleep(1000);
     // Memory stays where it was: attempts are not piled up. (An AddressSanitizer build
     // keeps freed memory in quarantine, so there the figure says nothing.)
@@ -150,14 +156,14 @@ TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginI
       EXPECT_LT(rssDuring - rssBefore, 30 * 1024) << rssBefore << " kB -> " << rssDuring << " kB";
     }
 
-    user.WaitUntil([](const std::string&) { return false; }, 100);  // takes what is on its way
-    const std::size_t before = user.Received().size();
+    const int before = attackers.Denied();
     ASSERT_TRUE(user.Send(kPassword));
-    ASSERT_TRUE(user.WaitContains(kGranted, 10000)) << Occurrences(user.Received(), kDenied);
+    ASSERT_TRUE(user.WaitContains(kGranted, 10000)) << attackers.Denied();
     // Not queued behind them: only the two checks already running went before it (and
     // rarely one that ended while the attempt was on its way).
-    const std::string between = user.Received().substr(before);
-    EXPECT_LE(Occurrences(between.substr(0, between.find(kGranted)), kDenied), 3) << between;
+    EXPECT_LE(attackers.Denied() - before, 3);
+    // Their answers went to them: the user got its own alone.
+    EXPECT_EQ(user.Received(), kGranted);
   }
   // Logged in, the user is served as usual.
   user.Received().clear();
@@ -167,7 +173,7 @@ TEST_F(HostStrangersTest, RememberedPasswordAttemptsStayBoundedAndTheUsersLoginI
 
 TEST_F(HostStrangersTest, RepeatedFailuresFromOneAddressAreSlowedNeverLockedOutAndOnlyThere) {
   StartHost(PlainIni());
-  RawClient peer(port_, "127.0.0.2");  // the first connection: it gets every answer
+  RawClient peer(port_, "127.0.0.2");
   ASSERT_TRUE(peer.Connected());
   QElapsedTimer clock;
   clock.start();
@@ -189,12 +195,11 @@ TEST_F(HostStrangersTest, RepeatedFailuresFromOneAddressAreSlowedNeverLockedOutA
   RawClient other(port_, "127.0.0.3");
   ASSERT_TRUE(other.Connected());
   ASSERT_TRUE(other.Send(kPassword));
-  ASSERT_TRUE(peer.WaitContains(kGranted, 10000)) << peer.Received();
+  ASSERT_TRUE(other.WaitContains(kGranted, 10000)) << other.Received();
   EXPECT_LT(clock.elapsed() - answeredAt.back(), 1990);
+  EXPECT_EQ(Occurrences(peer.Received(), kGranted), 0) << peer.Received();  // not its answer
   // And the slowed attempt still gets in.
-  ASSERT_TRUE(peer.WaitUntil(
-      [](const std::string& r) { return Occurrences(r, kGranted) == 2; }, 10000))
-      << peer.Received();
+  ASSERT_TRUE(peer.WaitContains(kGranted, 10000)) << peer.Received();
   EXPECT_GE(clock.elapsed() - answeredAt.back(), 1990);
 }
 
@@ -264,13 +269,11 @@ TEST_F(HostStrangersTest, ThePasswordIsNeverLoggedWhateverTheConnectionsState) {
   RawClient second(port_, "127.0.0.2");
   ASSERT_TRUE(second.Connected());
   ASSERT_TRUE(second.Send("falsch"));
-  ASSERT_TRUE(client->WaitContains(kDenied));
+  ASSERT_TRUE(second.WaitContains(kDenied));
   ASSERT_TRUE(second.Send(kPassword));
-  ASSERT_TRUE(client->WaitContains(kGranted));
+  ASSERT_TRUE(second.WaitContains(kGranted));
   ASSERT_TRUE(second.Send(kPassword));
-  ASSERT_TRUE(client->WaitUntil([](const std::string& r) {
-    return Occurrences(r, std::string(kPassword) + " huch, wat dat") == 2;
-  }));
+  ASSERT_TRUE(second.WaitContains(std::string(kPassword) + " huch, wat dat"));
   ASSERT_TRUE(host_->WaitLog("******** huch, wat dat"));
   const QString log = host_->Log();
   EXPECT_FALSE(log.contains(kPassword)) << log.toStdString();

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "qt_loopback.h"
+#include "rawclient.h"
 
 namespace hostprocess {
 
@@ -211,73 +212,7 @@ class Client {
   QByteArray received_;
 };
 
-// A raw loopback client on a plain descriptor, from any 127.x.y.z address, so that tests
-// can play several peers; every call is bounded.
-class RawClient {
- public:
-  RawClient(int port, const char* from = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    remote.sin_port = htons(uint16_t(port));
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const timeval sendLimit{0, 200000};  // a send blocks 200 ms at most
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool Connected() const { return connected_; }
-  // False once the host has closed or reset the connection.
-  bool Send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-  }
-  // Collects what comes until `done(received)` holds, the peer closes, or `ms` pass.
-  bool WaitUntil(const std::function<bool(const std::string&)>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done(received_)) {
-      if (closed_ || deadline.hasExpired()) return false;
-      Poll(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
-    }
-    return true;
-  }
-  bool WaitContains(std::string_view text, int ms = 5000) {
-    return WaitUntil([text](const std::string& r) { return r.find(text) != std::string::npos; }, ms);
-  }
-  // Waits until the host closes the connection (an end or a reset).
-  bool WaitClosed(int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!closed_ && !deadline.hasExpired())
-      Poll(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
-    return closed_;
-  }
-  std::string& Received() { return received_; }
-
- private:
-  void Poll(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return;
-    char chunk[4096];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n > 0)
-      received_.append(chunk, std::size_t(n));
-    else
-      closed_ = true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using testsupport::RawClient;
 
 // A "Key:  value" figure of /proc/PID/status, in its unit (kB for VmRSS); -1 if missing.
 inline long long ProcStatus(qint64 pid, const std::string& key) {

@@ -1,6 +1,6 @@
 #pragma once
-// Peers of tarvex's rotator port for the process tests: a raw POSIX client whose every
-// receive is one recv call (as a tracking program reads), Hamlib's real rotctl and
+// Peers of tarvex's rotator port for the process tests: the raw client of the kit (each
+// of its ReceiveOnce is one recv call, as a tracking program reads), Hamlib's real rotctl and
 // rotctld as child processes, and a count of a process's listening sockets. Every wait
 // has a deadline; every child is ended by its owner's destructor.
 #include <arpa/inet.h>
@@ -26,77 +26,7 @@ namespace rotatortest {
 
 using Clock = std::chrono::steady_clock;
 
-class RawClient {
- public:
-  RawClient() = default;
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-  ~RawClient() { Close(); }
-
-  // Connects to 127.0.0.1:port, retrying until `ms` pass (the host may be starting).
-  bool Connect(int port, int ms = 5000, int receiveBuffer = 0) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      Close();
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (receiveBuffer > 0)
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(uint16_t(port));
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return true;
-      }
-      ::usleep(20000);
-    } while (Clock::now() < deadline);
-    Close();
-    return false;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd() const { return fd_; }
-
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-  }
-  // One recv of at most `max` bytes within `ms`: the bytes, "" when the peer closed, or
-  // nullopt when nothing came.
-  std::optional<std::string> ReceiveOnce(std::size_t max, int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return std::nullopt;
-    std::string buffer(max, '\0');
-    const ssize_t n = ::recv(fd_, buffer.data(), max, 0);
-    if (n <= 0) return std::string();
-    buffer.resize(std::size_t(n));
-    return buffer;
-  }
-  // Everything that comes until the line has been quiet for `quietMs` after the last
-  // byte (or `emptyMs` with none at all); "<closed>" is appended when the peer closed.
-  std::string Collect(int quietMs = 40, int emptyMs = 200, int totalMs = 3000) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    while (Clock::now() < deadline) {
-      const auto part = ReceiveOnce(65536, got.empty() ? emptyMs : quietMs);
-      if (!part) break;
-      if (part->empty()) return got + "<closed>";
-      got += *part;
-    }
-    return got;
-  }
-  // Sends `bytes` and collects the reply.
-  std::string Exchange(const std::string& bytes) {
-    Send(bytes);
-    return Collect();
-  }
-
- private:
-  int fd_ = -1;
-};
+using testsupport::RawClient;
 
 struct ProgramResult {
   int exitCode = -1;  // -1: did not finish in time (it was killed)

@@ -1,5 +1,6 @@
 // The host window's network side: login, commands from the client, reports, the server's
 // menu items and its errors.
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include "hostwindow_fixture.h"
@@ -173,7 +174,7 @@ TEST_F(HostWindowTest, ReportTextFromTheClientIsRefusedAndTheReplyNeitherLoggedN
   EXPECT_TRUE(peer->Received().isEmpty()) << peer->Received().toStdString();
 }
 
-TEST_F(HostWindowTest, SecondClientMustLogInItselfAndAnswersGoToTheFirst) {
+TEST_F(HostWindowTest, SecondClientMustLogInItselfAndIsAnsweredItself) {
   StartHost();
   auto first = LoggedInPeer();
   window_->WriteLn("vorher");
@@ -184,16 +185,57 @@ TEST_F(HostWindowTest, SecondClientMustLogInItselfAndAnswersGoToTheFirst) {
 
   motinter::Target.store(77);
   second.Send("L");
-  ASSERT_TRUE(first->WaitFor("kein Zugang erlaubt"));
+  ASSERT_TRUE(second.WaitFor("kein Zugang erlaubt"));
   EXPECT_EQ(motinter::Target.load(), 77);
   EXPECT_TRUE(LogLines().isEmpty());
 
   second.Send(kPassword);
-  ASSERT_TRUE(first->WaitFor("kein Zugang erlaubtok, Zugang erlaubt"));
+  ASSERT_TRUE(second.WaitFor("kein Zugang erlaubtok, Zugang erlaubt"));
   second.Send("X");
-  ASSERT_TRUE(first->WaitFor("kein Zugang erlaubtok, Zugang erlaubt??"));
+  ASSERT_TRUE(second.WaitFor("kein Zugang erlaubtok, Zugang erlaubt??"));
   EXPECT_EQ(LogLines(), QStringList({"X", "??"}));
-  EXPECT_TRUE(second.Received().isEmpty());
+  QTest::qWait(100);  // give a wrongly sent answer the time to arrive
+  EXPECT_TRUE(first->Received().isEmpty()) << first->Received().toStdString();
+}
+
+// An idle stranger that connects first learns nothing: the user's grant, replies and
+// reports go to the user. Reports go to the client that logged in first; a second
+// logged-in connection gets the replies to its own commands, and the reports once the
+// first has gone.
+TEST_F(HostWindowTest, StrangerConnectedFirstIsSentNothingAndReportsGoToTheFirstLogin) {
+  StartHost();
+  Peer stranger(port_);
+  ASSERT_TRUE(stranger.WaitConnected());
+  auto user = LoggedInPeer();  // waits for its own grant
+  auto second = LoggedInPeer();
+
+  user->Send("S");
+  std::int32_t position = CurrentPosition();
+  const QByteArray stopped = "ok, Stop S" + QByteArray::number(position) +
+                             Report(position, motinter::Target.load());
+  ASSERT_TRUE(user->WaitFor(stopped)) << user->Received().toStdString();
+
+  // The second one's reply goes to it; the report of its stop to the client.
+  second->Send("S");
+  ASSERT_TRUE(second->WaitFor("ok, Stop S" + QByteArray::number(position)))
+      << second->Received().toStdString();
+  ASSERT_TRUE(user->WaitFor(stopped + Report(position, motinter::Target.load())))
+      << user->Received().toStdString();
+
+  // A local stop reports to the client alone.
+  Child<QPushButton>("bStop")->click();
+  const QByteArray report = Report(position, motinter::Target.load());
+  ASSERT_TRUE(user->WaitFor(stopped + report + report)) << user->Received().toStdString();
+
+  // With the first login gone, the second one is the client.
+  user->Close();
+  ASSERT_TRUE(WaitUntil([&] { return LastLogLine() == "ServerSocketClientDisconnect"; }));
+  Child<QPushButton>("bStop")->click();
+  ASSERT_TRUE(second->WaitFor("ok, Stop S" + QByteArray::number(position) + report))
+      << second->Received().toStdString();
+
+  QTest::qWait(100);  // give a wrongly sent text the time to arrive
+  EXPECT_TRUE(stranger.Received().isEmpty()) << stranger.Received().toStdString();
 }
 
 TEST_F(HostWindowTest, DisconnectLogsListensAgainAndEndsThatLogin) {

@@ -105,10 +105,16 @@ TEST_F(HostWindowTest, StartupWithModuleLogsQueriesAndListens) {
 }
 
 TEST_F(HostWindowTest, StartupWithoutModuleDoesNotListenAndMovesAreNotMade) {
-  StartHost(IniText("unix:" + dir_.filePath("nomodule.sock").toStdString()));
+  const std::string device = "unix:" + dir_.filePath("nomodule.sock").toStdString();
+  StartHost(IniText(device));
+  // The fixed line, then the system's reason.
+  const QStringList lines = LogLines();
+  ASSERT_GE(lines.size(), 2);
   EXPECT_EQ(
-      LastLogLine(),
+      lines[lines.size() - 2],
       " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
+  EXPECT_EQ(lines.last().toStdString(),
+            " Grund: " + device + ": No such file or directory (errno 2)");
   EXPECT_FALSE(window_->IsListening());
   EXPECT_FALSE(Item("ListenItem")->isChecked());
   EXPECT_EQ(window_->StatusText(0), "");

@@ -168,7 +168,7 @@ TEST_F(HostSocketTest, StrangerSendingFarMoreThanAnAttemptIsClosedAndTheClientSe
   auto client = LoggedInRawPeer();
   RawPeer stranger(port_);
   ASSERT_TRUE(stranger.Connected());
-  stranger.Send(std::string(TMotorForm::kPreLoginReadLimit, 'x'));
+  stranger.Send(std::string(ClientServer::kPreLoginReadLimit, 'x'));
   ASSERT_TRUE(stranger.WaitClosed());
   EXPECT_EQ(LastLogLine(), "Verbindung von 127.0.0.1 geschlossen: 4096 Bytes oder mehr vor der "
                            "Anmeldung");
@@ -182,7 +182,7 @@ TEST_F(HostSocketTest, LongAttemptBelowTheBoundIsOneAttemptAndTheStrangerStays) 
   StartHost();
   RawPeer stranger(port_);
   ASSERT_TRUE(stranger.Connected());
-  stranger.Send(std::string(TMotorForm::kPreLoginReadLimit - 1, 'x'));
+  stranger.Send(std::string(ClientServer::kPreLoginReadLimit - 1, 'x'));
   ASSERT_TRUE(stranger.WaitFor("kein Zugang erlaubt"));
   stranger.Send(kPassword);
   EXPECT_TRUE(stranger.WaitFor("kein Zugang erlaubtok, Zugang erlaubt")) << stranger.Received();

@@ -3,7 +3,7 @@
 // running, and the host's log (its standard error) says what happened.
 #include <QElapsedTimer>
 
-#include "../process/hostprocess_fixture.h"
+#include "hostprocess_fixture.h"
 
 namespace hostprocess {
 namespace {

@@ -26,7 +26,9 @@ TEST_P(FloatTextTest, ReadsOnlyTheStrictForm) {
   const Case& c = GetParam();
   const std::optional<double> got = ReadFloatText(c.text);
   ASSERT_EQ(got.has_value(), c.value.has_value()) << "text '" << c.text << "'";
-  if (c.value) EXPECT_DOUBLE_EQ(*got, *c.value) << "text '" << c.text << "'";
+  if (c.value) {
+    EXPECT_DOUBLE_EQ(*got, *c.value) << "text '" << c.text << "'";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,6 +38,24 @@ INSTANTIATE_TEST_SUITE_P(Names, NoModule,
                          ::testing::Values(std::string(kDefaultMotorDevice), "unix:/nonexistent/mod.sock",
                                            "unix:", "", "sim2"));
 
+// A device that does not open says why, in the system's words; an open clears that.
+TEST_F(PortAccess, FailedOpenGivesTheSystemsReasonAndASuccessfulOneClearsIt) {
+#ifdef _WIN32
+  EXPECT_FALSE(OpenMotorDevice({"\\\\.\\NoSuchModule_0"}));
+  const std::string why = MotorDeviceOpenError();
+  EXPECT_EQ(why.rfind("\\\\.\\NoSuchModule_0: ", 0), 0u) << why;
+  EXPECT_NE(why.find("(Fehler 2)"), std::string::npos) << why;  // ERROR_FILE_NOT_FOUND
+#else
+  EXPECT_FALSE(OpenMotorDevice({"unix:/nonexistent/mod.sock"}));
+  EXPECT_EQ(MotorDeviceOpenError(), "unix:/nonexistent/mod.sock: No such file or directory (errno 2)");
+  EXPECT_FALSE(OpenMotorDevice({"unix:" + std::string(200, 'x')}));
+  EXPECT_NE(MotorDeviceOpenError().find("(errno 36)"), std::string::npos);  // ENAMETOOLONG
+#endif
+  ASSERT_TRUE(OpenMotorDevice({"sim"}));
+  EXPECT_EQ(MotorDeviceOpenError(), "");
+  EXPECT_TRUE(CloseMotorDevice());
+}
+
 TEST_F(PortAccess, DefaultDeviceNameIsTheModulesDriver) {
   EXPECT_EQ(DeviceChoice{}.name, "\\\\.\\Quentarusb_0");
 }

@@ -66,7 +66,7 @@ TEST(ProtocolTest, LooksLikeReportByFirstByte) {
   EXPECT_TRUE(protocol::LooksLikePositionReport("#x"));
   EXPECT_FALSE(protocol::LooksLikePositionReport(" #1,2"));
   EXPECT_FALSE(protocol::LooksLikePositionReport(""));
-  EXPECT_FALSE(protocol::LooksLikePositionReport(protocol::kAccessGranted));
+  EXPECT_FALSE(protocol::LooksLikePositionReport("ok, Zugang erlaubt"));
 }
 
 }  // namespace
