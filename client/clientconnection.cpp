@@ -13,6 +13,8 @@
 #include "logpane.h"
 #include "reporttext.h"
 
+namespace client {
+
 using namespace clienttexts;
 
 void TMotorForm::FileConnectItemClick() {
@@ -128,3 +130,5 @@ void TMotorForm::Send(const QByteArray& text) {
 void TMotorForm::SendChanges() {
   Send(positionenLaufend_->isChecked() ? kSendChanges : kNoChanges);
 }
+
+}  // namespace client

@@ -25,6 +25,8 @@ class QToolButton;
 class DialImage;
 class TraceWindow;
 
+namespace client {
+
 class TMotorForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -142,3 +144,5 @@ class TMotorForm : public QMainWindow {
   QElapsedTimer traceClock_;
   TraceWindow* traceWindow_ = nullptr;  // made when first opened
 };
+
+}  // namespace client

@@ -24,6 +24,8 @@
 #include "qtpath.h"
 #include "usb.h"
 
+namespace host {
+
 using protocol::kDegreeSign;
 
 TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStderr,
@@ -216,3 +218,5 @@ void TMotorForm::ShowError(const std::string& message) {
   WriteLn(message);
   ShowErrorBox(this, message);
 }
+
+}  // namespace host
