@@ -15,6 +15,8 @@
 #include "dialimage.h"
 #include "logpane.h"
 
+namespace client {
+
 namespace {
 
 template <typename W>
@@ -143,3 +145,5 @@ void TMotorForm::BuildControls() {
   status->addWidget(statusPanel0_);
   status->addWidget(statusPanel1_);
 }
+
+}  // namespace client

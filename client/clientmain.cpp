@@ -16,6 +16,11 @@
 #include "logpane.h"
 #include "passwordprompt.h"
 
+// Q_INIT_RESOURCE declares the resource's function where it stands: outside any namespace.
+static void InitPelmoraResources() { Q_INIT_RESOURCE(pelmora); }
+
+namespace client {
+
 using namespace clienttexts;
 
 namespace {
@@ -44,7 +49,7 @@ TMotorForm::TMotorForm(QWidget* parent)
       store_(),
       exit_([](int code) { QCoreApplication::exit(code); }),
       clientSocket_(new QTcpSocket(this)) {
-  Q_INIT_RESOURCE(pelmora);  // the pictures live in a static library
+  InitPelmoraResources();  // the pictures live in a static library
   setObjectName(QStringLiteral("MotorForm"));
   setWindowTitle(QStringLiteral("Motorsteuerung Client V1.0"));
   BuildMenu();
@@ -89,6 +94,7 @@ void TMotorForm::InterpretIni() {
   if (!ini_->Exists()) WriteLn(path + " nicht gefunden, nehme Defaultwerte");
   WriteLn(path);
   config_ = ReadClientConfig(*ini_);
+  if (config_.tls) UseTlsSocket();
   if (config_.password == "*") {
     password_.clear();
     const PasswordStore::ReadResult remembered = store_.Read();
@@ -182,3 +188,5 @@ bool TMotorForm::eventFilter(QObject* watched, QEvent* event) {
   }
   return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace client

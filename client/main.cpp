@@ -3,6 +3,8 @@
 
 #include "clientmain.h"
 
+using client::TMotorForm;
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   TMotorForm form;

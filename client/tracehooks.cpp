@@ -3,6 +3,8 @@
 #include "clientmain.h"
 #include "tracewindow.h"
 
+namespace client {
+
 void TMotorForm::VerlaufClick() {
   if (!traceWindow_) {
     traceWindow_ = new TraceWindow(
@@ -26,3 +28,5 @@ void TMotorForm::TraceRunningReports(bool on) {
   trace_.SetRunningReports(on);
   if (traceWindow_) traceWindow_->Refresh();
 }
+
+}  // namespace client

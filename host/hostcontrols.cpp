@@ -13,6 +13,8 @@
 #include "hostmain.h"
 #include "logpane.h"
 
+namespace host {
+
 namespace {
 
 QFont PixelFont(int pixels) {
@@ -174,3 +176,5 @@ void TMotorForm::BuildMenus() {
   connect(RichtungUmdrehen, &QAction::triggered, this, &TMotorForm::RichtungUmdrehenClick);
   // "Position laufend senden" only toggles; the notice handler reads it.
 }
+
+}  // namespace host

@@ -24,6 +24,8 @@
 #include "qtpath.h"
 #include "usb.h"
 
+namespace host {
+
 using protocol::kDegreeSign;
 
 TMotorForm::TMotorForm(const std::filesystem::path& iniPath, bool echoLogToStderr,
@@ -94,7 +96,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // The motor core's own lines: module lost, a safety stop, ...
 void TMotorForm::HostText(const std::string& text, bool toClient) {
   auto show = [this, text, toClient] {
-    if (toClient) server_->SendToClient(text);
+    if (toClient) server_->SendToClient(text);  // only a logged-in client gets it
     WriteLn(text);
   };
   if (QThread::currentThread() == thread()) {
@@ -216,3 +218,5 @@ void TMotorForm::ShowError(const std::string& message) {
   WriteLn(message);
   ShowErrorBox(this, message);
 }
+
+}  // namespace host

@@ -28,6 +28,8 @@ class LogPane;
 class MoveRecordWriter;
 class RotatorServer;
 
+namespace host {
+
 class TMotorForm : public QMainWindow,
                    public HostConfigView,
                    public motinter::MotionObserver,
@@ -181,3 +183,5 @@ class TMotorForm : public QMainWindow,
   // The move record, when configured; ended in the destructor while the log still stands.
   std::unique_ptr<MoveRecordWriter> moveRecord_;
 };
+
+}  // namespace host

@@ -6,6 +6,8 @@
 #include "hostmain.h"
 #include "rotatorserver.h"
 
+namespace host {
+
 void TMotorForm::StartRotatorPort() {
   // Served with or without a module: a client then learns that, instead of finding no port.
   rotator_ = new RotatorServer(
@@ -21,3 +23,5 @@ void TMotorForm::StartRotatorPort() {
 void TMotorForm::StopRotatorPort() {
   if (rotator_ != nullptr) rotator_->Close();
 }
+
+}  // namespace host

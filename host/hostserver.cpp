@@ -6,6 +6,8 @@
 #include "hostdialogs.h"
 #include "hostmain.h"
 
+namespace host {
+
 void TMotorForm::ListenItemClick() {
   if (ListenItem->isChecked()) {
     server_->Listen(port_);
@@ -43,3 +45,5 @@ void TMotorForm::ServerListenFailed() {
 }
 
 void TMotorForm::ServerLoggedInLeft() { motinter::LoggedInClientLeft(); }
+
+}  // namespace host

@@ -9,6 +9,8 @@
 #include "noticeevent.h"
 #include "protocol.h"
 
+namespace host {
+
 using protocol::kDegreeSign;
 
 namespace {
@@ -97,3 +99,5 @@ void TMotorForm::HandleNotice(const motinter::MotorNotice& notice, const ReplyTo
     statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));
   }
 }
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include "hostmain.h"
 #include "termsignal.h"
 
+using host::TMotorForm;
+
 int main(int argc, char** argv) {
   // Qt's own event dispatcher: the host needs no GLib main loop, and it saves system calls
   // on every client message. An explicit QT_NO_GLIB in the environment is kept.

@@ -17,6 +17,8 @@
 #include "clientmain.h"
 #include "tracewindow.h"
 
+using client::TMotorForm;
+
 namespace {
 
 void BenchShowarrows(TMotorForm& form) {

@@ -18,6 +18,8 @@
 #include "benchstats.h"
 #include "clientmain.h"
 
+using client::TMotorForm;
+
 namespace {
 
 qint64 MonotonicNs() {

@@ -19,6 +19,8 @@
 #include "logpane.h"
 #include "qt_loopback.h"
 
+using client::TMotorForm;
+
 // No credential storage is reachable in these tests: the session bus points nowhere.
 inline const bool kClientWindowIsolated = [] {
   IsolatedHome();

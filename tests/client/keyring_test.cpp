@@ -8,6 +8,8 @@
 #include "logpane.h"
 #include "passwordstore.h"
 
+using client::TMotorForm;
+
 namespace {
 
 const QByteArray kAccepted = "ok, Zugang erlaubt";

@@ -38,6 +38,7 @@ namespace hosttest {
 
 inline constexpr const char* kPassword = "geheim";
 
+using host::TMotorForm;
 using testsupport::FreePort;
 using testsupport::WaitUntil;
 
