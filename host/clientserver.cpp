@@ -27,6 +27,7 @@ ClientServer::~ClientServer() { Stop(); }
 // ---- Listening ----
 
 bool ClientServer::Listen(int port) {
+  port_ = port;
   if (!listener_->isListening()) {
     // A port beyond 16 bits would otherwise be cut to some other port without a word.
     const bool portValid = port >= 0 && port <= 65535;
@@ -137,13 +138,13 @@ void ClientServer::Disconnected(quint64 connectionId) {
   if (Find(connectionId) == nullptr) return;  // closed by the host already
   End(connectionId);
   host_.ServerLog("ServerSocketClientDisconnect");
-  Listen(listener_->serverPort());
+  Listen(port_);
 }
 
 void ClientServer::Drop(quint64 connectionId, const std::string& why) {
   End(connectionId);
   host_.ServerLog(why);
-  Listen(listener_->serverPort());
+  Listen(port_);
 }
 
 void ClientServer::SocketError(const QString& message) { host_.ServerError(Latin1Bytes(message)); }

@@ -102,6 +102,7 @@ class ClientServer : public QObject {
   ClientServerHost& host_;
   const PasswordCheck& password_;
   QTcpServer* listener_ = nullptr;
+  int port_ = 0;  // as asked for at the last Listen (0: the system chooses)
   AcceptPause* acceptPause_ = nullptr;  // belongs to listener_
   std::vector<Connection> connections_;  // in accept order
   quint64 nextConnectionId_ = 1;
