@@ -14,8 +14,8 @@ namespace motinter {
 // real time; null restores real time.
 void SetMotionClock(std::shared_ptr<ManualClock> clock);
 // Restores every setting and shared word to its default (ends any move first, closes an
-// open device, and also clears the motion clock, the host text sink, the move source and
-// the hooks below).
+// open device, and also clears the observer, the motion clock, the move source and the
+// seams below).
 void ResetMotorSettings();
 
 // The body of a move on the calling thread: clears StopRequest and runs the loop to its
