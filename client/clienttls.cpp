@@ -19,6 +19,8 @@ namespace {
 QByteArray Latin1(const QString& text) { return text.toLatin1(); }
 }  // namespace
 
+namespace client {
+
 void TMotorForm::UseTlsSocket() {
 #if QT_CONFIG(ssl)
   delete clientSocket_;
@@ -140,3 +142,5 @@ void TMotorForm::RefuseCertificate(const QByteArray& where, const QString& pinne
   box.setObjectName(QStringLiteral("CertificateMismatch"));
   box.exec();
 }
+
+}  // namespace client
