@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ class LogPane : public QPlainTextEdit {
   // would cost a system call inside every command's round trip. Beyond
   // kEchoLinesPerSecond in one second, lines are folded (see there).
   void SetEchoToStderr(bool on);
+  // Also hands each line, as stored (control characters escaped), to `observer`.
+  void SetLineObserver(std::function<void(std::string_view)> observer) {
+    lineObserver_ = std::move(observer);
+  }
 
  private:
   void Refresh();  // shows the stored lines
@@ -57,6 +62,7 @@ class LogPane : public QPlainTextEdit {
   int count_ = 0;
   QTimer refreshTimer_;
 
+  std::function<void(std::string_view)> lineObserver_;
   bool echo_ = false;
   QTimer echoTimer_;  // writes the gathered lines
   std::string echoPending_;

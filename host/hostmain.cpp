@@ -73,6 +73,7 @@ void TMotorForm::FormCreate() {
     if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
+  StartWebPort();
 }
 
 void TMotorForm::ShowPort(int port) {
@@ -82,6 +83,7 @@ void TMotorForm::ShowPort(int port) {
 void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  StopWebPort();
   StopRotatorPort();
   server_->Stop();
   motinter::CloseMotor();

@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include "httprequest.h"
+#include "tlsstart.h"
 #include "pagemessage.h"
+#include "peeraddress.h"
 #include "webbackend.h"
 
 namespace {
@@ -58,12 +60,6 @@ QByteArray TextMessage(const QString& kind, const QString& text) {
   return Json({{"t", kind}, {"text", text}});
 }
 
-QString PeerText(const QHostAddress& address) {
-  bool isV4 = false;
-  const quint32 v4 = address.toIPv4Address(&isV4);
-  return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
 }  // namespace
 
 WebServer::WebServer(const WebSettings& settings, WebBackend& backend, QObject* parent)
@@ -74,7 +70,15 @@ WebServer::WebServer(const WebSettings& settings, WebBackend& backend, QObject* 
   http_.setParent(this);
   sockets_.setParent(this);
   sockets_.setMaxPendingConnections(kMaxPages);
-  connect(&http_, &QTcpServer::newConnection, this, &WebServer::Accept);
+#if QT_CONFIG(ssl)
+  if (settings_.tls) http_.SetTls(settings_.tlsConfiguration);
+#endif
+  // Under TLS a connection comes only once its handshake is done.
+  connect(&http_, &QTcpServer::pendingConnectionAvailable, this, &WebServer::Accept);
+  connect(&http_, &ClientListener::HandshakeFailed, this,
+          [this](const QHostAddress& peer, const QString& why) {
+            backend_.Log("Web-Port: " + HandshakeFailedLine(PeerAddressText(peer), why));
+          });
   connect(&sockets_, &QWebSocketServer::newConnection, this, &WebServer::PageConnected);
 }
 
@@ -88,7 +92,8 @@ void WebServer::Detach(QTcpSocket* socket) {
 bool WebServer::Start() {
   if (settings_.port == 0) return false;  // no web port: nothing listens
   const std::string where = "Web-Port " + std::to_string(settings_.port) + " auf " +
-                            PeerText(settings_.address).toStdString();
+                            PeerAddressText(settings_.address).toStdString() +
+                            (settings_.tls ? " (TLS)" : "");
   if (!http_.listen(settings_.address, settings_.port)) {
     backend_.Log(where + ": " + http_.errorString().toStdString());
     return false;
@@ -132,7 +137,7 @@ void WebServer::Accept() {
     Request request;
     request.socket = socket;
     request.id = nextRequest_++;
-    request.peer = PeerText(socket->peerAddress());
+    request.peer = PeerAddressText(socket->peerAddress());
     const quint64 id = request.id;
     requests_.push_back(request);
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { Read(id); });
@@ -301,9 +306,9 @@ void WebServer::PageConnected() {
     socket->setMaxAllowedIncomingFrameSize(web::kMaxPageMessage);
     Page page;
     page.socket = socket;
-    page.name = QStringLiteral("Seite %1 (%2)").arg(nextPage_++).arg(PeerText(socket->peerAddress()));
+    page.name = QStringLiteral("Seite %1 (%2)").arg(nextPage_++).arg(PeerAddressText(socket->peerAddress()));
     pages_.push_back(page);
-    if (controller_ == nullptr) controller_ = socket;
+    if (controller_ == nullptr && heldElsewhere_.isEmpty()) controller_ = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { PageMessage(socket, text); });
     connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -350,6 +355,10 @@ void WebServer::PageMessage(QWebSocket* socket, const QString& text) {
   switch (message->command) {
     case web::PageCommand::Stop: backend_.Stop(page->name); return;  // every page may stop
     case web::PageCommand::TakeControl:
+      if (!heldElsewhere_.isEmpty()) {
+        SendTo(*page, TextMessage("refused", QStringLiteral("Nur beobachten: %1 steuert").arg(heldElsewhere_)));
+        return;
+      }
       if (controller_ != socket) {
         controller_ = socket;
         backend_.Log("Webseite " + page->name.toStdString() + ": \xFC" "bernimmt die Steuerung");
@@ -360,8 +369,9 @@ void WebServer::PageMessage(QWebSocket* socket, const QString& text) {
   }
   if (controller_ != socket) {
     const Page* holder = FindPage(controller_);
-    SendTo(*page, TextMessage("refused", holder != nullptr
-                                             ? QStringLiteral("Nur beobachten: %1 steuert").arg(holder->name)
+    const QString name = holder != nullptr ? holder->name : heldElsewhere_;
+    SendTo(*page, TextMessage("refused", !name.isEmpty()
+                                             ? QStringLiteral("Nur beobachten: %1 steuert").arg(name)
                                              : QStringLiteral("Nur beobachten: erst Steuerung übernehmen")));
     return;
   }
@@ -408,7 +418,7 @@ void WebServer::SendWho() {
     SendTo(page, Json({{"t", "who"},
                        {"pages", names},
                        {"others", others},
-                       {"controller", holder != nullptr ? holder->name : QString()},
+                       {"controller", holder != nullptr ? holder->name : heldElsewhere_},
                        {"control", page.socket == controller_}}));
 }
 
@@ -431,5 +441,16 @@ void WebServer::ShowLogLine(const std::string& line) {
 
 void WebServer::ShowOtherClients(const QStringList& clients) {
   others_ = clients;
+  SendWho();
+}
+
+void WebServer::SetControlHeldElsewhere(const QString& holder) {
+  if (holder == heldElsewhere_) return;
+  heldElsewhere_ = holder;
+  if (!holder.isEmpty() && controller_ != nullptr) {
+    if (const Page* page = FindPage(controller_))
+      backend_.Log("Webseite " + page->name.toStdString() + ": beobachtet, " + holder.toStdString() + " steuert");
+    controller_ = nullptr;
+  }
   SendWho();
 }

@@ -8,7 +8,8 @@
 // session, or from another site's page (Origin), is refused. Who moves: one page at a
 // time controls. A page that logs in while none controls takes control; any other page
 // takes it with "take" ("Steuerung übernehmen"), which every page sees. Pages that
-// watch may stop the shaft but not move it.
+// watch may stop the shaft but not move it. While another client of the host holds control
+// (SetControlHeldElsewhere), every page watches.
 //
 // Bounds: at most kMaxHttpConnections requests at once, each head within 4096 bytes
 // and kHeadTimeout; at most kMaxPages pages; a page's messages at most kMaxPageMessage
@@ -19,12 +20,19 @@
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
+#include <QtNetwork/qtnetworkglobal.h>  // QT_CONFIG(ssl)
 #include <QWebSocketServer>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "clientlistener.h"
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
 
 class QTcpSocket;
 class QWebSocket;
@@ -33,7 +41,10 @@ class WebBackend;
 struct WebSettings {
   QHostAddress address = QHostAddress::LocalHost;  // 127.0.0.1 unless configured otherwise
   quint16 port = 0;                                // 0: no web port
-  bool tls = false;                                // the cookie is then Secure
+  bool tls = false;  // the port speaks TLS with tlsConfiguration; the cookie is then Secure
+#if QT_CONFIG(ssl)
+  QSslConfiguration tlsConfiguration;
+#endif
 };
 
 class WebServer : public QObject {
@@ -61,6 +72,10 @@ class WebServer : public QObject {
   void ShowPosition(int position, int target, char letter);
   void ShowLogLine(const std::string& line);
   void ShowOtherClients(const QStringList& clients);
+  // Another client of the host holds control (`holder` names it; empty: none does): no page
+  // controls meanwhile, and none may take control until it lets go.
+  void SetControlHeldElsewhere(const QString& holder);
+  bool PageInControl() const { return controller_ != nullptr; }
 
   int PageCount() const { return int(pages_.size()); }
 
@@ -99,7 +114,7 @@ class WebServer : public QObject {
 
   WebSettings settings_;
   WebBackend& backend_;
-  QTcpServer http_;
+  ClientListener http_;  // plain, or TLS handing on finished handshakes
   QWebSocketServer sockets_;
   std::vector<Request> requests_;
   quint64 nextRequest_ = 1;
@@ -111,6 +126,7 @@ class WebServer : public QObject {
   QByteArray lastPosition_;           // sent to a page as it connects
   std::deque<QString> logLines_;
   QStringList others_;
+  QString heldElsewhere_;  // the host's client that holds control, or empty
   // Context of what sockets tell the server when they are destroyed: declared last, so
   // gone first, before the members those calls touch.
   QObject lifetime_;
