@@ -59,6 +59,7 @@ void TMotorForm::StartWebPort() {
 #endif
   }
   web_ = new WebServer(settings, *this, this);
+  for (const QString& line : Memo2->Lines()) web_->ShowLogLine(Latin1Bytes(line));  // so far
   Memo2->SetLineObserver([this](std::string_view line) {
     if (web_ != nullptr) web_->ShowLogLine(std::string(line));
   });

@@ -306,7 +306,7 @@ void WebServer::PageConnected() {
     socket->setMaxAllowedIncomingFrameSize(web::kMaxPageMessage);
     Page page;
     page.socket = socket;
-    page.name = QStringLiteral("Seite %1 (%2)").arg(nextPage_++).arg(PeerAddressText(socket->peerAddress()));
+    page.name = QStringLiteral("Webseite %1 (%2)").arg(nextPage_++).arg(PeerAddressText(socket->peerAddress()));
     pages_.push_back(page);
     if (controller_ == nullptr && heldElsewhere_.isEmpty()) controller_ = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
@@ -316,7 +316,7 @@ void WebServer::PageConnected() {
     // Queued: a send may find the page gone while the server walks its list of pages.
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { PageClosed(socket); },
             Qt::QueuedConnection);
-    backend_.Log("Webseite " + page.name.toStdString() + ": verbunden");
+    backend_.Log(page.name.toStdString() + ": verbunden");
     Page& added = pages_.back();
     QJsonArray lines;
     for (const QString& line : logLines_) lines.append(line);
@@ -341,7 +341,7 @@ void WebServer::PageMessage(QWebSocket* socket, const QString& text) {
   }
   if (++page->messagesInWindow > kMaxMessagesPerSecond) {
     if (page->messagesInWindow == kMaxMessagesPerSecond + 1) {
-      backend_.Log("Webseite " + page->name.toStdString() + ": zu viele Nachrichten, getrennt");
+      backend_.Log(page->name.toStdString() + ": zu viele Nachrichten, getrennt");
       socket->abort();
     }
     return;
@@ -361,7 +361,7 @@ void WebServer::PageMessage(QWebSocket* socket, const QString& text) {
       }
       if (controller_ != socket) {
         controller_ = socket;
-        backend_.Log("Webseite " + page->name.toStdString() + ": \xFC" "bernimmt die Steuerung");
+        backend_.Log(page->name.toStdString() + ": \xFC" "bernimmt die Steuerung");
         SendWho();
       }
       return;
@@ -387,7 +387,7 @@ void WebServer::PageClosed(QWebSocket* socket) {
   const auto it = std::find_if(pages_.begin(), pages_.end(),
                                [socket](const Page& p) { return p.socket == socket; });
   if (it == pages_.end()) return;
-  backend_.Log("Webseite " + it->name.toStdString() + ": getrennt");
+  backend_.Log(it->name.toStdString() + ": getrennt");
   pages_.erase(it);
   if (controller_ == socket) controller_ = nullptr;
   socket->deleteLater();
@@ -397,7 +397,7 @@ void WebServer::PageClosed(QWebSocket* socket) {
 void WebServer::SendTo(Page& page, const QByteArray& json) {
   if (page.socket->state() != QAbstractSocket::ConnectedState) return;
   if (page.socket->bytesToWrite() > kMaxUnsent) {
-    backend_.Log("Webseite " + page.name.toStdString() + ": liest nicht, getrennt");
+    backend_.Log(page.name.toStdString() + ": liest nicht, getrennt");
     page.socket->abort();
     return;
   }
@@ -449,7 +449,7 @@ void WebServer::SetControlHeldElsewhere(const QString& holder) {
   heldElsewhere_ = holder;
   if (!holder.isEmpty() && controller_ != nullptr) {
     if (const Page* page = FindPage(controller_))
-      backend_.Log("Webseite " + page->name.toStdString() + ": beobachtet, " + holder.toStdString() + " steuert");
+      backend_.Log(page->name.toStdString() + ": beobachtet, " + holder.toStdString() + " steuert");
     controller_ = nullptr;
   }
   SendWho();

@@ -223,17 +223,17 @@ class WebPageTest(unittest.TestCase):
             'pointerdown', (e) => { window.seenPointer = e.pointerType; });""")
         self.drag_dial(first, 0.8, 0, interaction.POINTER_TOUCH)
         self.assertEqual(first.driver.execute_script("return window.seenPointer"), "touch")
-        self.assertTrue(self.host.expect("goto ").startswith("goto 90 Seite 1"))
+        self.assertTrue(self.host.expect("goto ").startswith("goto 90 Webseite 1"))
         first.wait_for("the shaft at 90", lambda: first.text("ist") == "90°")
         self.assertEqual(first.text("soll"), "90°")
         first.wait_for("the final letter", lambda: first.text("letter") == "B")
 
         # Links starts a move; Stopp ends it.
         ActionChains(first.driver).click(first.driver.find_element(By.ID, "left")).perform()
-        self.host.expect("left Seite 1")
+        self.host.expect("left Webseite 1")
         first.wait_for("the move under way", lambda: first.text("letter") == "L")
         ActionChains(first.driver).click(first.driver.find_element(By.ID, "stop")).perform()
-        self.host.expect("stop Seite 1")
+        self.host.expect("stop Webseite 1")
         first.wait_for("the stop", lambda: first.text("letter") == "S")
         stopped_at = first.text("ist")
         time.sleep(0.3)  # the shaft would have turned 12 degrees by now
@@ -243,12 +243,12 @@ class WebPageTest(unittest.TestCase):
         self.host.send("others pelmora 127.0.0.1")
         second = self.open_page(1280, 800)
         self.log_in(second)
-        second.wait_for("watching", lambda: second.text("controlState").startswith("Sie beobachten: Seite 1"))
+        second.wait_for("watching", lambda: second.text("controlState").startswith("Sie beobachten: Webseite 1"))
         self.assertTrue(second.driver.find_element(By.ID, "take").is_displayed())
         self.assertFalse(second.driver.find_element(By.ID, "left").is_enabled())
         first.wait_for("both pages and pelmora in the list", lambda: [
             line for line in first.text("who").splitlines()] == [
-            "Seite 1 (127.0.0.1) – diese Seite – steuert", "Seite 2 (127.0.0.1)", "pelmora 127.0.0.1"])
+            "Webseite 1 (127.0.0.1) – diese Seite – steuert", "Webseite 2 (127.0.0.1)", "pelmora 127.0.0.1"])
         self.host.commands_since_drain()
         self.drag_dial(second, 0, 0.8)
         # Not even the message itself moves the shaft from a watching page.
@@ -256,7 +256,7 @@ class WebPageTest(unittest.TestCase):
         second.wait_for("the refusal", lambda: second.text("notice").startswith("Nur beobachten"))
         # The watcher's Stopp still stops.
         ActionChains(second.driver).click(second.driver.find_element(By.ID, "stop")).perform()
-        self.host.expect("stop Seite 2")
+        self.host.expect("stop Webseite 2")
         self.assertEqual(self.host.commands_since_drain(), [])  # no goto, no right
 
         shots = os.environ.get("WEB_SHOTS_DIR")
@@ -267,9 +267,9 @@ class WebPageTest(unittest.TestCase):
         # Taking control is seen by the other page, which now watches.
         ActionChains(second.driver).click(second.driver.find_element(By.ID, "take")).perform()
         second.wait_for("control taken", lambda: second.text("controlState") == "Sie steuern")
-        first.wait_for("control lost", lambda: first.text("controlState").startswith("Sie beobachten: Seite 2"))
+        first.wait_for("control lost", lambda: first.text("controlState").startswith("Sie beobachten: Webseite 2"))
         self.drag_dial(second, -0.8, 0)
-        self.assertTrue(self.host.expect("goto ").startswith("goto 270 Seite 2"))
+        self.assertTrue(self.host.expect("goto ").startswith("goto 270 Webseite 2"))
 
 
 if __name__ == "__main__":

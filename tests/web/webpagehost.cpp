@@ -1,7 +1,7 @@
 // The browser test's host: the web port's server with a scripted backend in place of
 // tarvex. The password is checked by the host's own PasswordGate; a scripted shaft turns
 // at 40 degrees a second towards its target. What the server asks of the backend is
-// printed on standard output, one line each ("goto 90 Seite 1 (127.0.0.1)", "stop ...",
+// printed on standard output, one line each ("goto 90 Webseite 1 (127.0.0.1)", "stop ...",
 // "left ...", "right ...", "log <line>"), after "listening <port>". Standard input takes
 // "others <name>,<name>" (the host's other clients) and "quit"; its end quits too.
 //

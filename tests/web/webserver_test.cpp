@@ -175,16 +175,16 @@ TEST_F(WebServerTest, OnePageControlsTheOthersWatchAndMayStop) {
   first->sendTextMessage("goto 91");
   first->sendTextMessage("goto 400");  // out of range: refused, nothing done
   ASSERT_TRUE(WaitUntil([&] { return host_.commands.size() == 2; }));
-  EXPECT_TRUE(Received(second.get(), "Nur beobachten: Seite 1 (127.0.0.1) steuert"));
+  EXPECT_TRUE(Received(second.get(), "Nur beobachten: Webseite 1 (127.0.0.1) steuert"));
   EXPECT_TRUE(Received(first.get(), "Nachricht nicht verstanden"));
   second->sendTextMessage("take");
-  EXPECT_TRUE(Received(first.get(), "\"controller\":\"Seite 2 (127.0.0.1)\""));
+  EXPECT_TRUE(Received(first.get(), "\"controller\":\"Webseite 2 (127.0.0.1)\""));
   second->sendTextMessage("right");
   first->sendTextMessage("left");
   ASSERT_TRUE(WaitUntil([&] { return host_.commands.size() == 3; }));
   QTest::qWait(50);
-  EXPECT_EQ(host_.commands, (std::vector<std::string>{"stop Seite 2 (127.0.0.1)", "goto 91 Seite 1 (127.0.0.1)",
-                                                      "right Seite 2 (127.0.0.1)"}));
+  EXPECT_EQ(host_.commands, (std::vector<std::string>{"stop Webseite 2 (127.0.0.1)", "goto 91 Webseite 1 (127.0.0.1)",
+                                                      "right Webseite 2 (127.0.0.1)"}));
   server_->ShowPosition(91, 91, 'B');
   server_->ShowLogLine("Ziel 91\xB0");
   EXPECT_TRUE(Received(first.get(), "{\"ist\":91,\"soll\":91,\"t\":\"pos\",\"z\":\"B\"}"));
@@ -206,7 +206,7 @@ TEST_F(WebServerTest, APageThatFloodsOrSendsTooMuchIsClosed) {
   EXPECT_TRUE(WaitUntil([&] { return flood->state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_EQ(host_.commands.size(), std::size_t(WebServer::kMaxMessagesPerSecond));
   EXPECT_NE(std::find(host_.log.begin(), host_.log.end(),
-                      "Webseite Seite 1 (127.0.0.1): zu viele Nachrichten, getrennt"),
+                      "Webseite 1 (127.0.0.1): zu viele Nachrichten, getrennt"),
             host_.log.end());
   big->sendTextMessage(QString(100, 'x'));
   EXPECT_TRUE(WaitUntil([&] { return big->state() == QAbstractSocket::UnconnectedState; }));
@@ -246,7 +246,7 @@ TEST_F(WebServerTest, APageThatNeverReadsIsDropped) {
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " + Origin().toLatin1() +
              "\r\nCookie: sitzung=" + session + "\r\n\r\n");
   ASSERT_TRUE(WaitUntil([&] { return server_->PageCount() == 1; }));
-  const std::string dropped = "Webseite Seite 1 (127.0.0.1): liest nicht, getrennt";
+  const std::string dropped = "Webseite 1 (127.0.0.1): liest nicht, getrennt";
   EXPECT_TRUE(WaitUntil(
       [&] {
         for (int i = 0; i < 200; ++i) server_->ShowLogLine(std::string(200, 'x'));
