@@ -138,8 +138,12 @@ void LogPane::Echo(std::string_view text) {
     EndFloodSecond();
     floodSecondStart_ = now;
     echoedThisSecond_ = 0;
+    kindCount_ = 0;
+    firstOfKindEchoed_ = 0;
   }
-  if (echoedThisSecond_ >= kEchoLinesPerSecond) {
+  const bool firstOfKind = FirstOfItsKind(text);
+  if (echoedThisSecond_ >= kEchoLinesPerSecond &&
+      !(firstOfKind && firstOfKindEchoed_ < kEchoLinesPerSecond)) {
     // A flood: only the newest line is kept, to be written after the count.
     if (suppressed_++ == 0)
       floodTimer_.start(int(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -151,7 +155,10 @@ void LogPane::Echo(std::string_view text) {
     lastSuppressed_.append(text) += '\n';
     return;
   }
-  ++echoedThisSecond_;
+  if (echoedThisSecond_ >= kEchoLinesPerSecond)
+    ++firstOfKindEchoed_;  // said once (module lost, a write failure): never folded away
+  else
+    ++echoedThisSecond_;
   if (echoPending_.empty()) {
     echoPendingSince_ = now;
     // Left running after an early flush: it then fires once with nothing to do.
@@ -161,6 +168,24 @@ void LogPane::Echo(std::string_view text) {
   echoPending_.append(text) += '\n';
   if (echoPending_.size() >= kEchoPendingLimit || now - echoPendingSince_ >= kEchoDelay)
     FlushEcho();
+}
+
+bool LogPane::FirstOfItsKind(std::string_view text) {
+  // FNV-1a over the text with each run of digits taken as one '0'.
+  std::uint64_t hash = 14695981039346656037ull;
+  bool inDigits = false;
+  for (char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && inDigits) continue;
+    inDigits = digit;
+    hash = (hash ^ static_cast<unsigned char>(digit ? '0' : c)) * 1099511628211ull;
+  }
+  for (int i = 0; i < kindCount_; ++i)
+    if (kindsThisSecond_[std::size_t(i)] == hash) return false;
+  // Past as many kinds as the table holds, a second's further kinds count as seen.
+  if (kindCount_ == int(kindsThisSecond_.size())) return false;
+  kindsThisSecond_[std::size_t(kindCount_++)] = hash;
+  return true;
 }
 
 void LogPane::EndFloodSecond() {

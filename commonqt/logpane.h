@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@ class LogPane : public QPlainTextEdit {
   // Longest time a line echoed to standard error waits for its write.
   static constexpr std::chrono::milliseconds kEchoDelay{50};
   // Lines echoed per second at most; the rest of a flood is folded into one line
-  // "... N Zeilen unterdr\xFCckt" followed by the flood's last line.
+  // "... N Zeilen unterdr\xFCckt" followed by the flood's last line. Only repeated lines
+  // fold: a line unlike every other of its second (numbers aside: "Goto 90" is like
+  // "Goto 91") is echoed whatever the flood, up to as many again a second.
   static constexpr int kEchoLinesPerSecond = 50;
 
   explicit LogPane(QWidget* parent = nullptr);
@@ -54,6 +57,8 @@ class LogPane : public QPlainTextEdit {
   void Echo(std::string_view text);
   void AppendStamp(std::chrono::system_clock::time_point now, std::string& to);
   void EndFloodSecond();  // writes the fold of the second's suppressed lines, if any
+  // Notes the kind of `text` for this second; true if no line of this second was of it.
+  bool FirstOfItsKind(std::string_view text);
   void FlushEcho();
   const std::string& Line(int index) const { return lines_[(first_ + index) % kMaxLines]; }
 
@@ -71,6 +76,10 @@ class LogPane : public QPlainTextEdit {
   char stampPrefix_[24] = {};  // local date and time of stampSecond_
   std::chrono::system_clock::time_point floodSecondStart_;
   int echoedThisSecond_ = 0;
+  // Kinds of this second's lines, as hashes of the text with its numbers left out.
+  std::array<std::uint64_t, 2 * kEchoLinesPerSecond> kindsThisSecond_{};
+  int kindCount_ = 0;
+  int firstOfKindEchoed_ = 0;  // lines echoed in a flood for being first of their kind
   long long suppressed_ = 0;       // lines of this second not echoed
   std::string lastSuppressed_;     // the newest of them, stamped
   QTimer floodTimer_;              // ends the second in which lines were suppressed

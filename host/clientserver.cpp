@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "acceptpause.h"
+#include "deadpeer.h"
 #include "descriptorroom.h"
 #include "latin1.h"
 #include "logintexts.h"
+#include "motinter.h"
 #include "peeraddress.h"
 #include "protocol.h"
 
@@ -41,6 +43,7 @@ bool ClientServer::Listen(int port) {
     // the server spinning on the connection it cannot take.
     const int room = DescriptorsLeft() - kSpareDescriptors;
     connectionCap_ = std::clamp<std::size_t>(std::size_t(std::max(room, 1)), 1, kMaxConnections);
+    acceptPause_->Watch();
     if (port == 0) {
       // The system chose the port: nobody could reach the host without being told which.
       const int bound = listener_->serverPort();
@@ -73,12 +76,12 @@ void ClientServer::NewConnections() {
 }
 
 void ClientServer::Accept(QTcpSocket* socket) {
-  if (connections_.size() >= connectionCap_) {
+  if (connections_.size() >= connectionCap_ || !RoomForAnother(connections_.size())) {
     // The next one is closed at once, without a word; said once until there is room.
     socket->abort();
     socket->deleteLater();
     if (!refusingLogged_)
-      host_.ServerLog("Verbindung abgewiesen: schon " + std::to_string(connectionCap_) +
+      host_.ServerLog("Verbindung abgewiesen: schon " + std::to_string(connections_.size()) +
                       " Verbindungen offen");
     refusingLogged_ = true;
     return;
@@ -89,6 +92,7 @@ void ClientServer::Accept(QTcpSocket* socket) {
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   // Until it logs in, a connection is read at most this much per turn.
   socket->setReadBufferSize(qint64(kPreLoginReadLimit));
+  if (motinter::StopOnDisconnect.load()) deadpeer::Watch(*socket);
   Connection connection;
   connection.socket = socket;
   connection.id = nextConnectionId_++;

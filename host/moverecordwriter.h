@@ -1,8 +1,11 @@
 #pragma once
-// The host's side of the move record: takes each ended move from the motion thread,
-// carries it to the window's thread and appends its line to the record file there. A file
-// that cannot be written is reported once through `log`; the moves go on regardless.
+// The host's side of the move record: takes each ended move from the motion thread and
+// appends its line to the record file on a thread of its own, so that a slow or stuck
+// file never holds up the window. A file that cannot be written (or is no regular file)
+// is reported once through `log`, on the thread that made the writer; the moves go on
+// regardless.
 #include <QObject>
+#include <QThread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,19 +14,23 @@
 
 class MoveRecordWriter : public QObject {
  public:
+  // Longest the destructor waits for the lines still being written.
+  static constexpr unsigned long kCloseWaitMs = 2000;
+
   MoveRecordWriter(std::filesystem::path path, std::function<void(const std::string&)> log,
                    QObject* parent = nullptr);
-  // Writes what is still posted; the motion thread must have ended.
+  // Writes what is still waiting (the move that shutdown
+  // ended); the motion thread must have ended.
   ~MoveRecordWriter() override;
 
-  // Motion thread (through the window's MotionObserver): posts the summary to this
-  // object's thread.
+  // Motion thread (through the window's MotionObserver): hands the summary to the
+  // writing thread.
   void MoveEnded(motinter::MoveSummary summary);
 
  private:
-  void Write(const motinter::MoveSummary& summary);
+  class Appender;
 
-  std::filesystem::path path_;
   std::function<void(const std::string&)> log_;
-  bool reported_ = false;  // the failure has been logged
+  QThread* thread_;     // owned; left running at close if a write never returns
+  Appender* appender_;  // lives on thread_, owned
 };

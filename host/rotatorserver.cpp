@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "acceptpause.h"
+#include "descriptorroom.h"
 #include "peeraddress.h"
 
 RotatorServer::RotatorServer(const rotator::RotatorSettings& settings,
@@ -39,6 +40,7 @@ bool RotatorServer::Start() {
     log_(where + ": " + server_.errorString().toStdString());
     return false;
   }
+  acceptPause_->Watch();
   log_(where);
   emit ConnectionsChanged();
   return true;
@@ -68,7 +70,7 @@ void RotatorServer::Accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     acceptPause_->Accepted();
     const std::string peer = PeerAddressText(socket->peerAddress()).toStdString();
-    if (ConnectionCount() >= kMaxConnections) {
+    if (ConnectionCount() >= kMaxConnections || !RoomForAnother(std::size_t(ConnectionCount()))) {
       socket->write("RPRT -14\n");
       socket->disconnectFromHost();
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -76,7 +78,7 @@ void RotatorServer::Accept() {
       ++refused_;
       if (!lastRefusalLog_.isValid() || lastRefusalLog_.elapsed() > 60000) {
         lastRefusalLog_.start();
-        log_("Rotator: " + peer + " abgewiesen, schon " + std::to_string(kMaxConnections) +
+        log_("Rotator: " + peer + " abgewiesen, schon " + std::to_string(ConnectionCount()) +
              " Verbindungen");
       }
       emit ConnectionsChanged();

@@ -23,8 +23,10 @@ class PasswordCheck {
 
   PasswordCheck();  // the empty password
   static PasswordCheck Plain(std::string password);
-  // From the stored form written by Stored(): "pbkdf2-sha256$iterations$salt$digest",
-  // salt and digest in base64. A malformed text gives IsValid() false, which matches nothing.
+  // From the stored form written by Stored(): "pbkdf2-sha256-hashkey$iterations$salt$digest",
+  // salt and digest in base64, the digest keyed with the password's SHA-256; the older
+  // "pbkdf2-sha256$..." (keyed with the password) is read too. A malformed text gives
+  // IsValid() false, which matches nothing.
   static PasswordCheck FromStored(std::string_view stored);
   // A new random 16-byte salt and a 32-byte digest of `password` with `iterations` rounds
   // (tests pass fewer); Stored() gives the text to keep.
@@ -38,6 +40,7 @@ class PasswordCheck {
  private:
   bool valid_ = true;
   bool digest_ = false;
+  bool passwordKey_ = false;  // a digest of the older form, keyed with the password itself
   std::string salt_;
   std::string hash_;  // SHA-256 of the plain password, or the PBKDF2 digest
   int iterations_ = 0;

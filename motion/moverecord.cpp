@@ -28,7 +28,7 @@ MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
 std::chrono::nanoseconds MoveCounter::Now() const { return NowOn(clock_.get()); }
 
 void MoveCounter::Finish(std::int32_t position, std::int32_t target, char letter,
-                         std::int32_t stops) {
+                         std::int64_t stops) {
   if (sink_ == nullptr) return;
   MoveSummary s;
   s.start = startWall_;

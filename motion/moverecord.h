@@ -21,9 +21,10 @@ struct MoveSummary {
   std::int32_t finalPosition = 0;        // the position of the final notice
   char finalLetter = 'S';                // 'S', 'r', 'l' or 'B'
   std::chrono::nanoseconds duration{0};  // on the motion clock
-  std::int32_t passes = 0;               // loop passes (position reads)
-  std::int32_t directionChanges = 0;     // switches from driving right to left or back
-  std::int32_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
+  // Counts as wide as the loop's own, so that a long move's never wrap.
+  std::int64_t passes = 0;               // loop passes (position reads)
+  std::int64_t directionChanges = 0;     // switches from driving right to left or back
+  std::int64_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
 };
 
 // Who started a move, as StartMove names it for the record ("client", "window",
@@ -44,7 +45,7 @@ class MoveCounter {
     }
   }
   // After the final notice: hands the summary to the observer, if one is set.
-  void Finish(std::int32_t position, std::int32_t target, char letter, std::int32_t stops);
+  void Finish(std::int32_t position, std::int32_t target, char letter, std::int64_t stops);
 
  private:
   std::chrono::nanoseconds Now() const;
@@ -54,8 +55,8 @@ class MoveCounter {
   std::chrono::system_clock::time_point startWall_;
   std::chrono::nanoseconds start_{0};
   std::string source_;
-  std::int32_t passes_ = 0;
-  std::int32_t directionChanges_ = 0;
+  std::int64_t passes_ = 0;
+  std::int64_t directionChanges_ = 0;
   char lastDrive_ = 0;
 };
 

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace moverecord {
 
 namespace {
@@ -24,6 +30,7 @@ std::string Utc(std::chrono::system_clock::time_point t) {
   return text;
 }
 
+#ifdef _WIN32
 // What the file holds already: nothing (or no file), a last line ending in "\n", or a
 // torn last line.
 enum class Ending { Empty, Complete, Torn };
@@ -34,6 +41,7 @@ Ending FileEnding(const std::filesystem::path& path) {
   in.seekg(-1, std::ios::end);
   return in.get() == '\n' ? Ending::Complete : Ending::Torn;
 }
+#endif
 
 }  // namespace
 
@@ -51,8 +59,53 @@ std::string FormatLine(const motinter::MoveSummary& s) {
   return line;
 }
 
+#ifndef _WIN32
+
 bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summary,
             std::string* error) {
+  const auto fail = [error](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  // Non-blocking, so that a FIFO (or a device) at the path cannot hold the open up; only a
+  // regular file is written.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("keine regul\xE4re Datei");
+  }
+  std::string text;
+  char last = '\n';
+  if (info.st_size == 0)
+    text = moverecord::kHeader;
+  else if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+    text = "\n";  // a line torn by a crash
+  text += FormatLine(summary);
+  // One write of the whole text; a short one (a full disk) is finished off.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      const int why = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      return fail(std::strerror(why));
+    }
+    done += std::size_t(n);
+  }
+  return ::close(fd) == 0 || fail(std::strerror(errno));
+}
+
+#else
+
+bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summary,
+            std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    if (error) *error = "keine regul\xE4re Datei";
+    return false;
+  }
   std::string text;
   switch (FileEnding(path)) {
     case Ending::Empty:
@@ -72,5 +125,7 @@ bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summ
   if (!ok && error) *error = errno ? std::strerror(errno) : "write failed";
   return ok;
 }
+
+#endif
 
 }  // namespace moverecord

@@ -19,7 +19,8 @@ inline constexpr const char* kHeader =
 std::string FormatLine(const motinter::MoveSummary& summary);
 
 // Appends the line of `summary` to the file at `path`, first the header when the file is
-// new or empty. False, with the reason in `error`, when the file cannot be written.
+// new or empty. False, with the reason in `error`, when the file cannot be written or the
+// path is not a regular file (a FIFO, a device: never opened in a way that could block).
 bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summary,
             std::string* error);
 

@@ -18,7 +18,7 @@ int MotorRotator::GetPosition(std::int32_t& azimuth) {
 }
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
-  if (!(elevation >= 0.0 && elevation <= 90.0)) return kInvalid;
+  if (!(elevation >= 0.0 && elevation <= kMaxElevation)) return kInvalid;
   return Goto(RoundEven(azimuth), "Goto ");
 }
 

@@ -18,6 +18,11 @@ inline constexpr int kBusBusy = -14;       // RIG_EBUSBUSY: no room for another 
 inline constexpr int kMoveLeft = 8;
 inline constexpr int kMoveRight = 16;
 
+// The elevation a target may carry: it is accepted and ignored (the shaft turns in azimuth
+// only). The handshake reports it as the highest elevation, so that clients on Hamlib's
+// library pass a tracked satellite's elevation on instead of refusing the target.
+inline constexpr double kMaxElevation = 90.0;
+
 struct AzimuthLimits {
   std::int32_t min;  // degrees
   std::int32_t max;

@@ -313,12 +313,12 @@ void RotatorSession::Execute(std::string& reply) {
         line("Minimum Azimuth", SixDecimals(limits.min));
         line("Maximum Azimuth", SixDecimals(limits.max));
         line("Minimum Elevation", SixDecimals(0));
-        line("Maximum Elevation", SixDecimals(0));
+        line("Maximum Elevation", SixDecimals(kMaxElevation));
         line("South Zero", "0");
       } else {
         // Protocol 1: version, model, key=value lines, done.
         out += "1\n1\nmin_az=" + SixDecimals(limits.min) + "\nmax_az=" + SixDecimals(limits.max) +
-               "\nmin_el=" + SixDecimals(0) + "\nmax_el=" + SixDecimals(0) + "\nsouth_zero=0\n";
+               "\nmin_el=" + SixDecimals(0) + "\nmax_el=" + SixDecimals(kMaxElevation) + "\nsouth_zero=0\n";
       }
       out += std::string("rot_type=Az") + (extended_ ? sep : '\n');
       out += std::string("done") + (extended_ ? sep : '\n');

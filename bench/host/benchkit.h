@@ -95,6 +95,7 @@ class Child {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
       }
+      ::close_range(3, ~0u, 0);  // nothing of the benchmark's own is handed on
       for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -5,6 +5,7 @@
 
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -185,6 +186,31 @@ TEST(LogEcho, AFloodIsFoldedIntoACountKeepingItsFirstAndLastLines) {
     EXPECT_EQ(lines[std::size_t(i)], "Zeile " + std::to_string(i));
   EXPECT_EQ(lines.back(), "Zeile " + std::to_string(kFlood - 1));
   EXPECT_LT(lines.size(), std::size_t(kFlood / 4));
+}
+
+// A rotator flood's lines fold, but what is said once amid it (the module lost and back)
+// reaches stderr, in its place among the echoed lines.
+TEST(LogEcho, LinesSaidOnceInAFloodAreEchoed) {
+  StderrCapture capture;
+  auto pane = std::make_unique<LogPane>();
+  pane->SetEchoToStderr(true);
+  const std::vector<std::string> once = {"Modul antwortet nicht - gemeldete Positionen",
+                                         "Modul antwortet wieder", "Motor aus"};
+  // Written amid the flood, one in each hundred of its lines; "Motor aus" twice.
+  const std::vector<std::string> amid = {once[0], once[1], once[2], once[2]};
+  const int kFlood = 8 * LogPane::kEchoLinesPerSecond;
+  for (int i = 0; i < kFlood; ++i) {
+    if (i % 100 == 50) pane->WriteLn(amid[std::size_t(i / 100)]);
+    pane->WriteLn("Rotator 127.0.0.1: Goto " + std::to_string(i % 360));
+  }
+  pane.reset();
+  capture.Restore();
+  const std::vector<std::string> lines = Unstamped(capture.Text());
+  for (const std::string& line : once)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  // The flood itself still folds, and so does a line said again in the same second.
+  EXPECT_LT(lines.size(), std::size_t(kFlood / 4));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Motor aus"), 1);
 }
 
 TEST(LogEcho, AFloodsFoldIsNotWrittenBeforeItsSecondIsOver) {

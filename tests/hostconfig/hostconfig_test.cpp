@@ -202,7 +202,7 @@ TEST_F(HostConfigTest, EnteredPasswordRememberedAsDigestAndUsedNextStart) {
 
   const std::string after = ReadBytes(path_);
   EXPECT_EQ(after.find("Geheim"), std::string::npos);
-  EXPECT_EQ(after.rfind("; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\nPasswordDigest=pbkdf2-sha256$", 0),
+  EXPECT_EQ(after.rfind("; Motorsteuerung\n[IP]\nPORT=1030\nPassword=*\nPasswordDigest=pbkdf2-sha256-hashkey$", 0),
             0u)
       << after;
   EXPECT_NE(after.find("\n[MOTOR]\nRun=20\n"), std::string::npos);
@@ -260,7 +260,7 @@ TEST_F(HostConfigTest, DamagedDigestAsksAgainAndReplacesIt) {
   EXPECT_EQ(view.Count("ask"), 1);
   EXPECT_TRUE(config.Password().Matches("neu"));
   const std::string after = ReadBytes(path_);
-  EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256$1000$", 0), 0u) << after;
+  EXPECT_EQ(after.rfind("[IP]\npassworddigest=pbkdf2-sha256-hashkey$1000$", 0), 0u) << after;
   EXPECT_EQ(after.find("kaputt"), std::string::npos);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <vector>
+
 namespace {
 
 constexpr int kFewRounds = 1000;  // keeps the tests quick; the host uses the slow default
@@ -19,7 +22,7 @@ TEST(PasswordCheckTest, StoredFormRoundTripsAndHidesThePassword) {
   PasswordCheck first = PasswordCheck::Remember("geheim", kFewRounds);
   PasswordCheck second = PasswordCheck::Remember("geheim", kFewRounds);
   const std::string stored = first.Stored();
-  EXPECT_EQ(stored.rfind("pbkdf2-sha256$1000$", 0), 0u) << stored;
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256-hashkey$1000$", 0), 0u) << stored;
   EXPECT_EQ(stored.find("geheim"), std::string::npos);
   EXPECT_NE(stored, second.Stored());  // a fresh salt each time
 
@@ -30,6 +33,30 @@ TEST(PasswordCheckTest, StoredFormRoundTripsAndHidesThePassword) {
   EXPECT_EQ(loaded.Stored(), stored);
 }
 
+std::string Sha256Of(const std::string& text) {
+  const QByteArray d = QCryptographicHash::hash(QByteArray(text.data(), qsizetype(text.size())),
+                                                QCryptographicHash::Sha256);
+  return std::string(d.constData(), std::size_t(d.size()));
+}
+
+// HMAC pads a short key with zeros and hashes a long one: the password followed by NUL
+// bytes, or a long password's raw SHA-256, must not pass for it.
+TEST(PasswordCheckTest, OnlyThePasswordItselfMatchesNotItsHmacKeyStandIns) {
+  const std::string longPassword(70, 'x');
+  for (const std::string& password : {std::string("geheim"), longPassword}) {
+    std::vector<std::string> standIns = {password + std::string(1, '\0'),
+                                         password + std::string(64 - password.size() % 64, '\0'),
+                                         Sha256Of(password)};
+    PasswordCheck fresh = PasswordCheck::Remember(password, kFewRounds);
+    PasswordCheck loaded = PasswordCheck::FromStored(fresh.Stored());
+    for (const PasswordCheck* check : {&fresh, &loaded}) {
+      EXPECT_TRUE(check->Matches(password));
+      for (const std::string& standIn : standIns)
+        EXPECT_FALSE(check->Matches(standIn)) << password.size() << "/" << standIn.size();
+    }
+  }
+}
+
 // A digest made elsewhere with the same algorithm (salt bytes 0..15, 1000 rounds).
 TEST(PasswordCheckTest, DigestIsPbkdf2HmacSha256) {
   PasswordCheck known = PasswordCheck::FromStored(
@@ -37,6 +64,16 @@ TEST(PasswordCheckTest, DigestIsPbkdf2HmacSha256) {
   ASSERT_TRUE(known.IsValid());
   EXPECT_TRUE(known.Matches("geheim"));
   EXPECT_FALSE(known.Matches("geheim2"));
+  EXPECT_EQ(known.Stored().rfind("pbkdf2-sha256$1000$", 0), 0u);  // kept in the form it came
+}
+
+// The older form, keyed with the password itself, keeps working for the typed password
+// and refuses the NUL-padded stand-ins its key shares.
+TEST(PasswordCheckTest, OlderDigestRefusesNulPaddedStandIns) {
+  PasswordCheck known = PasswordCheck::FromStored(
+      "pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$FwXBfp+hvTz6Asso4yGatOwABIC/GljHkKecp10IifU=");
+  for (std::size_t nuls : {1u, 2u, 58u})
+    EXPECT_FALSE(known.Matches("geheim" + std::string(nuls, '\0'))) << nuls;
 }
 
 class MalformedStoredTest : public ::testing::TestWithParam<const char*> {};

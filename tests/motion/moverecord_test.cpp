@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,6 +206,18 @@ TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
             "direction_changes,tolerance_stops\n");
 }
 
+// The loop counts in 64 bits; the record's columns must not wrap what it counted.
+TEST_F(MoveRecordTest, CountsBeyond32BitsAreWrittenWhole) {
+  motinter::MoveCounter counter(nullptr);
+  const std::int64_t stops = (std::int64_t(1) << 32) + 5;
+  counter.Finish(90, 90, 'B', stops);
+  const auto all = moves.Summaries();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.front().toleranceStops, stops);
+  const std::string line = moverecord::FormatLine(all.front());
+  EXPECT_EQ(line.substr(line.rfind(',') + 1), "4294967301\n");
+}
+
 TEST(MoveRecordFileTest, NewFileGetsTheHeaderThenOneLinePerMove) {
   TempFile file;
   std::string why;
@@ -234,6 +251,20 @@ TEST(MoveRecordFileTest, AnUnwritablePathFailsWithItsReason) {
   EXPECT_FALSE(moverecord::Append(file.Dir(), Sample(90), &why));  // a directory
   EXPECT_FALSE(why.empty());
 }
+
+#ifndef _WIN32
+// A FIFO at the path (nobody reading it, or somebody) is refused at once, never opened
+// in a way that waits for its other end.
+TEST(MoveRecordFileTest, AFifoIsRefusedWithoutBlocking) {
+  TempFile file;
+  const std::string fifo = file.Dir() + "/moves.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(moverecord::Append(fifo, Sample(90), &why));  // a blocking open never returns
+  EXPECT_EQ(why, "keine regul\xE4re Datei");
+  ::unlink(fifo.c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace motiontest

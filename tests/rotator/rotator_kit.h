@@ -94,19 +94,21 @@ inline std::set<std::string> ListeningInodes() {
   return inodes;
 }
 
-// How many TCP sockets process `pid` listens on.
+// How many TCP sockets process `pid` listens on (a socket held by two of its descriptors
+// counts once).
 inline int ListeningSocketsOf(qint64 pid) {
   const std::set<std::string> listening = ListeningInodes();
   const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-  int count = 0;
+  std::set<std::string> held;
   for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
     char target[128] = {};
     const QByteArray path = fds.filePath(fd).toLocal8Bit();
     if (::readlink(path.constData(), target, sizeof target - 1) <= 0) continue;
     const auto m = QRegularExpression(R"(^socket:\[(\d+)\]$)").match(QString::fromLatin1(target));
-    if (m.hasMatch() && listening.count(m.captured(1).toStdString())) ++count;
+    if (m.hasMatch() && listening.count(m.captured(1).toStdString()))
+      held.insert(m.captured(1).toStdString());
   }
-  return count;
+  return int(held.size());
 }
 
 // A reply with its numbers, the rotator's name and its type masked, for comparing the

@@ -79,14 +79,16 @@ TEST_F(RotatorProcessTest, RotctlTakesOurLimitsFromTheHandshake) {
   // rotctl prints the state it took from our answer to its \\dump_state.
   const ProgramResult r = Rotctl(rotatorPort_, {"dump_state"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("min_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"),
+  EXPECT_NE(r.output.find("min_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\n"),
             std::string::npos)
       << r.output;
 }
 
+// A tracking program passes the satellite's elevation on: rotctl takes it (the handshake
+// allows up to 90) and the shaft turns in azimuth.
 TEST_F(RotatorProcessTest, RotctlSetPosTurnsTheShaftAndGetPosReportsIt) {
   StartOnModSim();
-  const ProgramResult set = Rotctl(rotatorPort_, {"P", "90", "0"});
+  const ProgramResult set = Rotctl(rotatorPort_, {"P", "90", "45"});
   ASSERT_EQ(set.exitCode, 0) << set.output;
   const std::optional<double> angle = RestingAngle();
   ASSERT_TRUE(angle.has_value());
@@ -96,6 +98,29 @@ TEST_F(RotatorProcessTest, RotctlSetPosTurnsTheShaftAndGetPosReportsIt) {
   const auto m = QRegularExpression(R"(^(-?\d+)\.00\n0\.00\n)").match(QString::fromStdString(get.output));
   ASSERT_TRUE(m.hasMatch()) << get.output;
   EXPECT_LE(std::abs(m.captured(1).toInt() - *angle), 1.5);
+  EXPECT_TRUE(host_->WaitLog("Rotator 127.0.0.1: Goto 90"));
+}
+
+// Hamlib's library as a Python script uses it (Debian's python3-hamlib, hence Debian's
+// python3): set_position with an elevation must reach tarvex. The library checks it
+// against the handshake's max_el first and, refusing, says nothing but error_status.
+TEST_F(RotatorProcessTest, PythonHamlibSetPositionWithElevationTurnsTheShaft) {
+  StartOnModSim();
+  const QString script = QStringLiteral(
+      "import sys, Hamlib\n"
+      "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+      "rot = Hamlib.Rot(Hamlib.ROT_MODEL_NETROTCTL)\n"
+      "rot.set_conf('rot_pathname', '127.0.0.1:%1')\n"
+      "rot.open()\n"
+      "rot.set_position(90.0, 45.0)\n"
+      "print('status', rot.error_status)\n"
+      "rot.close()\n").arg(rotatorPort_);
+  const ProgramResult r = rotatortest::Run(QStringLiteral("/usr/bin/python3"), {"-c", script});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("status 0"), std::string::npos) << r.output;
+  const std::optional<double> angle = RestingAngle();
+  ASSERT_TRUE(angle.has_value());
+  EXPECT_LE(std::fabs(*angle - 90), 3.5);
   EXPECT_TRUE(host_->WaitLog("Rotator 127.0.0.1: Goto 90"));
 }
 
@@ -114,7 +139,7 @@ TEST_F(RotatorProcessTest, RotctlStopStopsARunningMove) {
 // rotctl checks a target against the limits of the handshake and never sends it.
 TEST_F(RotatorProcessTest, RotctlRefusesATargetBeyondOurLimitsItself) {
   StartOnSim();
-  for (const QStringList& command : {QStringList{"P", "400", "0"}, QStringList{"P", "90", "45"},
+  for (const QStringList& command : {QStringList{"P", "400", "0"}, QStringList{"P", "90", "91"},
                                      QStringList{"P", "-10", "0"}}) {
     const ProgramResult r = Rotctl(rotatorPort_, command);
     EXPECT_EQ(r.exitCode, 2) << r.output;

@@ -29,7 +29,7 @@ TEST_P(ReplyTest, RepliesAsTheReference) {
 }
 
 const std::string kDumpState =
-    "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=0.000000\n"
+    "1\n1\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\n"
     "south_zero=0\nrot_type=Az\ndone\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DumpStatePlus", "+\\dump_state\n",
                   "dump_state:\nrotctld Protocol Ver: 1\nRotor Model: 1\nMinimum Azimuth: "
                   "0.000000\nMaximum Azimuth: 360.000000\nMinimum Elevation: 0.000000\nMaximum "
-                  "Elevation: 0.000000\nSouth Zero: 0\nrot_type=Az\ndone\nRPRT 0\n"},
+                  "Elevation: 90.000000\nSouth Zero: 0\nrot_type=Az\ndone\nRPRT 0\n"},
         ReplyCase{"DumpStateSemicolon", ";\\dump_state\n",
                   "dump_state:;rotctld Protocol Ver: 1;Rotor Model: 1;Minimum Azimuth: "
                   "0.000000;Maximum Azimuth: 360.000000;Minimum Elevation: 0.000000;Maximum "
-                  "Elevation: 0.000000;South Zero: 0;rot_type=Az;done;RPRT 0\n"},
+                  "Elevation: 90.000000;South Zero: 0;rot_type=Az;done;RPRT 0\n"},
         ReplyCase{"GetPosPlus", "+p\n", "get_pos:\nAzimuth: 90.00\nElevation: 0.00\nRPRT 0\n"},
         ReplyCase{"GetPosSemicolon", ";p\n", "get_pos:;Azimuth: 90.00;Elevation: 0.00;RPRT 0\n"},
         ReplyCase{"GetPosBar", "|\\get_pos\n", "get_pos:|Azimuth: 90.00|Elevation: 0.00|RPRT 0\n"},
