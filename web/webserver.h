@@ -51,7 +51,7 @@ class WebServer : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxHttpConnections = 16;
-  static constexpr int kMaxPages = 8;
+  static constexpr int kMaxPages = 16;
   static constexpr std::chrono::milliseconds kHeadTimeout{10000};
   static constexpr int kMaxMessagesPerSecond = 20;
   static constexpr qint64 kMaxUnsent = 64 * 1024;
