@@ -2,6 +2,11 @@
 // (no port listens beyond the client port), on loopback when it is; and a logged-in
 // client is served byte for byte as without it while a page watches, and holds control.
 #include <QNetworkRequest>
+#include <QtNetwork/qtnetworkglobal.h>  // QT_CONFIG(ssl)
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslSocket>
+#endif
 #include <QWebSocket>
 #include <filesystem>
 #include <set>
@@ -50,10 +55,10 @@ class HostWebTest : public HostProcessFixture {
   std::string SimIni(const std::string& extra = "") const { return HostIni("sim") + extra; }
 
   // tarvex with a web port, tried on fresh ports until one is had.
-  void StartHostWithWeb() {
+  void StartHostWithWeb(const std::string& extraIni = "") {
     for (int attempt = 0; attempt < 10; ++attempt) {
       webPort_ = FreePort();
-      ASSERT_NO_FATAL_FAILURE(StartHost(SimIni("[WEB]\nPort=" + std::to_string(webPort_) + "\n")));
+      ASSERT_NO_FATAL_FAILURE(StartHost(SimIni(extraIni + "[WEB]\nPort=" + std::to_string(webPort_) + "\n")));
       const QString listening = QStringLiteral("Web-Port %1 auf 127.0.0.1").arg(webPort_);
       ASSERT_TRUE(host_->WaitLog(listening)) << host_->Log().toStdString();
       if (!host_->Log().contains(listening + ":")) return;  // no error after it: it listens
@@ -163,6 +168,41 @@ TEST_F(HostWebTest, ALoggedInClientIsServedAsWithoutTheWebPortWhileAPageWatches)
   }
   EXPECT_FALSE(host_->Log().contains("Goto 45"));
 }
+
+#if QT_CONFIG(ssl)
+TEST_F(HostWebTest, UnderTlsTheWebPortShowsTheHostsCertificateAndSetsASecureCookie) {
+  ASSERT_NO_FATAL_FAILURE(StartHostWithWeb("[TLS]\nOn=1\n"));
+  ASSERT_TRUE(host_->Log().contains(QStringLiteral("Web-Port %1 auf 127.0.0.1 (TLS)").arg(webPort_)));
+  // The pair kept beside tarvex.ini, the one the client port shows.
+  const auto own = QSslCertificate::fromPath(dir_.filePath("tarvex-cert.pem"));
+  ASSERT_EQ(own.size(), 1);
+
+  QSslSocket page;
+  page.setPeerVerifyMode(QSslSocket::VerifyNone);  // pinned below instead
+  page.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(webPort_));
+  ASSERT_TRUE(page.waitForEncrypted(5000)) << page.errorString().toStdString();
+  EXPECT_EQ(page.peerCertificate(), own.front());
+  page.write(QByteArray("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 6\r\n\r\n") + kPassword);
+  QByteArray answer;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    answer += page.readAll();
+    return answer.contains("\r\n\r\n");
+  }));
+  EXPECT_TRUE(answer.contains("; HttpOnly; SameSite=Strict; Secure")) << answer.toStdString();
+
+  // In the clear the port serves nothing, not even the page.
+  QTcpSocket plain;
+  plain.connectToHost(QHostAddress::LocalHost, quint16(webPort_));
+  ASSERT_TRUE(plain.waitForConnected(5000));
+  plain.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  QByteArray clear;
+  testsupport::WaitUntil([&] {
+    clear += plain.readAll();
+    return plain.state() == QAbstractSocket::UnconnectedState;
+  });
+  EXPECT_FALSE(clear.contains("HTTP/1.1")) << clear.toStdString();
+}
+#endif
 
 }  // namespace
 }  // namespace hostprocess

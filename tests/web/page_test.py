@@ -103,14 +103,14 @@ def chromium_path():
 class Browser:
     """One headless chromium with a profile of its own, removed afterwards."""
 
-    def __init__(self, width, height):
+    def __init__(self, width, height, flags=()):
         self.profile = tempfile.mkdtemp(prefix="webpage-test-")
         options = webdriver.ChromeOptions()
         options.binary_location = chromium_path()
         for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--user-data-dir=" + self.profile,
-                     "--window-size=%d,%d" % (width, height)):
+                     "--window-size=%d,%d" % (width, height), *flags):
             options.add_argument(flag)
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # chromium will not start as root without it

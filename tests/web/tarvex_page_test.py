@@ -7,7 +7,8 @@ headless chromium driven by chromedriver with real input events.
 Proves: a wrong password is refused and, repeated, slowed by the host's gate; the right
 one logs in; a drag of the red pointer to 90 degrees turns the simulated shaft there (the
 move record names the page's moves "web"); Stopp stops a move under way; a second page
-watches and cannot move the shaft. With WEB_SHOTS_DIR set, keeps screenshots at 360x740
+watches and cannot move the shaft; under TLS the page logs in over https with a Secure
+cookie and its WebSocket opens over wss. With WEB_SHOTS_DIR set, keeps screenshots at 360x740
 and 1280x800 there.
 """
 import os
@@ -38,16 +39,16 @@ class Tarvex:
     """tarvex with a web port on the simulated module, in a directory of its own; its log
     (standard error) lines in a queue and a list. Removed with the test."""
 
-    def __init__(self, program):
+    def __init__(self, program, extra_ini=""):
         self.dir = tempfile.mkdtemp(prefix="tarvex-web-test-")
         self.process = None
         try:
-            self._start(program)
+            self._start(program, extra_ini)
         except BaseException:
             self.close()
             raise
 
-    def _start(self, program):
+    def _start(self, program, extra_ini):
         runtime = os.path.join(self.dir, "runtime")
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, TARVEX_INI=os.path.join(self.dir, "tarvex.ini"),
@@ -57,7 +58,7 @@ class Tarvex:
             self.port = random.randint(20000, 32767)
             with open(env["TARVEX_INI"], "w", encoding="latin-1") as ini:
                 ini.write("[IP]\nPORT=0\nPassword=%s\n[USB]\nDevice=sim\n[RECORD]\nMoveFile=moves.csv\n"
-                          "[WEB]\nPort=%d\n" % (PASSWORD, self.port))
+                          "%s[WEB]\nPort=%d\n" % (PASSWORD, extra_ini, self.port))
             self.process = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                             text=True, encoding="latin-1")
@@ -65,7 +66,7 @@ class Tarvex:
             self.log = []
             threading.Thread(target=self._read, daemon=True).start()
             started = self.expect(r"Web-Port %d auf 127\.0\.0\.1" % self.port)
-            if started.endswith("127.0.0.1"):
+            if ": " not in started.split(" auf ", 1)[1]:  # no error after the address
                 return
             self._end()  # the port was taken: another
         raise AssertionError("tarvex found no free web port")
@@ -140,6 +141,15 @@ def degrees_shown(browser, element_id):
     return int(text[:-1]) if text.endswith("°") and text[:-1].lstrip("-").isdigit() else None
 
 
+def open_page(test, url, width=360, height=740, flags=()):
+    """A browser on `url` showing the login form, closed with `test`."""
+    browser = Browser(width, height, flags)
+    test.addCleanup(browser.close)
+    browser.driver.get(url)
+    browser.wait_for("the login form", lambda: browser.driver.find_element(By.ID, "login").is_displayed())
+    return browser
+
+
 class TarvexPageTest(unittest.TestCase):
     def setUp(self):
         self.host = Tarvex(TARVEX)
@@ -147,11 +157,7 @@ class TarvexPageTest(unittest.TestCase):
         self.url = "http://127.0.0.1:%d/" % self.host.port
 
     def open_page(self, width=360, height=740):
-        browser = Browser(width, height)
-        self.addCleanup(browser.close)
-        browser.driver.get(self.url)
-        browser.wait_for("the login form", lambda: browser.driver.find_element(By.ID, "login").is_displayed())
-        return browser
+        return open_page(self, self.url, width, height)
 
     def log_in(self, browser):
         browser.login(PASSWORD)
@@ -224,6 +230,21 @@ class TarvexPageTest(unittest.TestCase):
         if shots:
             first.driver.save_screenshot(os.path.join(shots, "web-360x740.png"))
             second.driver.save_screenshot(os.path.join(shots, "web-1280x800.png"))
+
+
+class TarvexTlsPageTest(unittest.TestCase):
+    def test_under_tls_the_page_logs_in_over_https_and_its_websocket_opens(self):
+        host = Tarvex(TARVEX, "[TLS]\nOn=1\n")
+        self.addCleanup(host.close)
+        self.assertTrue(host.logged(r"Web-Port %d auf 127\.0\.0\.1 \(TLS\)$" % host.port))
+        # The host's own certificate, which the browser cannot know: the test trusts it.
+        page = open_page(self, "https://127.0.0.1:%d/" % host.port, flags=("--ignore-certificate-errors",))
+        page.login(PASSWORD)
+        page.wait_for("the dial after login", lambda: page.driver.find_element(By.ID, "main").is_displayed())
+        page.wait_for("a position over wss", lambda: degrees_shown(page, "ist") is not None)
+        cookie = page.driver.get_cookies()[0]
+        self.assertTrue(cookie["secure"])
+        self.assertTrue(cookie["httpOnly"])
 
 
 if __name__ == "__main__":
