@@ -58,6 +58,8 @@ void TMotorForm::StartWebPort() {
     settings.tlsConfiguration = ServerTlsConfiguration(identity);
 #endif
   }
+  if (!settings.tls && !settings.address.isLoopback())
+    WriteLn(where + " ohne TLS: Passwort und Sitzung gehen im Klartext \xFC" "ber das Netz");
   web_ = new WebServer(settings, *this, this);
   for (const QString& line : Memo2->Lines()) web_->ShowLogLine(Latin1Bytes(line));  // so far
   Memo2->SetLineObserver([this](std::string_view line) {
