@@ -155,6 +155,7 @@ class TMotorForm : public QMainWindow,
   void StartWebPort();
   void StopWebPort();
   void ShowWhoToPages();  // the host's other clients, and whether pelmora holds control
+  bool ClientHoldsControl();  // a logged-in client does: the pages watch
   void CheckPassword(quint64 attempt, const QString& peer, std::string password,
                      std::function<void(bool matches)> answer) override;
   void ForgetPassword(quint64 attempt) override;

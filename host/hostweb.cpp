@@ -99,7 +99,15 @@ void TMotorForm::CheckPassword(quint64 attempt, const QString& peer, std::string
 
 void TMotorForm::ForgetPassword(quint64 attempt) { server_->ForgetOtherAttempt(attempt); }
 
+// The pages learn of a login within kWhoPeriodMs; a move asked for in between is not made.
+bool TMotorForm::ClientHoldsControl() {
+  if (server_->ClientPeer().isEmpty()) return false;
+  ShowWhoToPages();  // the page that asked now watches, and sees why
+  return true;
+}
+
 void TMotorForm::Goto(int degrees, const QString& who) {
+  if (ClientHoldsControl()) return;
   // As the window's target field does: the same command, its reply to the log.
   std::string reply;
   motinter::ExecuteCommand("N" + std::to_string(degrees), reply, kMaxReply, kWebSource);
@@ -113,11 +121,13 @@ void TMotorForm::Stop(const QString& who) {
 }
 
 void TMotorForm::Left(const QString& who) {
+  if (ClientHoldsControl()) return;
   motinter::StartLimitMove(motinter::Limit::kLeft, kWebSource);
   WriteLn(Named(who) + ": Links");
 }
 
 void TMotorForm::Right(const QString& who) {
+  if (ClientHoldsControl()) return;
   motinter::StartLimitMove(motinter::Limit::kRight, kWebSource);
   WriteLn(Named(who) + ": Rechts");
 }
