@@ -3,12 +3,14 @@
 // host's process tests. Every wait has a deadline.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -26,7 +28,9 @@
 #include <string_view>
 
 #include "qt_loopback.h"
+#ifndef _WIN32
 #include "rawclient.h"
+#endif
 
 namespace hostprocess {
 
@@ -113,10 +117,14 @@ inline bool IsMotorOff(const QString& line) {
 // tarvex with a configuration file of its own; its log (standard error) is kept.
 class Host {
  public:
-  // `inChild` runs in the child before tarvex starts (a resource limit, say).
+  // `inChild` runs in the child before tarvex starts (a resource limit, say; POSIX only).
   Host(const QString& iniPath, const std::string& iniText,
        const std::function<void()>& inChild = {}) {
+#ifndef _WIN32
     if (inChild) process_.setChildProcessModifier(inChild);
+#else
+    Q_ASSERT(!inChild);
+#endif
     std::ofstream(iniPath.toStdString(), std::ios::binary) << iniText;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TARVEX_INI", iniPath);
@@ -212,6 +220,7 @@ class Client {
   QByteArray received_;
 };
 
+#ifndef _WIN32  // the raw peers and /proc are POSIX; the rest serves Windows too
 using testsupport::RawClient;
 
 // A "Key:  value" figure of /proc/PID/status, in its unit (kB for VmRSS); -1 if missing.
@@ -235,6 +244,7 @@ inline double CpuSeconds(qint64 pid) {
     if (i == 14 || i == 15) ticks += std::atoll(field.c_str());
   return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
+#endif  // !_WIN32
 
 // The last "#position,target" report in `text`.
 struct Report {
