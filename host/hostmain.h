@@ -156,6 +156,7 @@ class TMotorForm : public QMainWindow,
   void StopWebPort();
   void ShowWhoToPages();  // the host's other clients, and whether pelmora holds control
   bool ClientHoldsControl();  // a logged-in client does: the pages watch
+  void ShowPositionToPages(int position, int target, char letter);
   void CheckPassword(quint64 attempt, const QString& peer, std::string password,
                      std::function<void(bool matches)> answer) override;
   void ForgetPassword(quint64 attempt) override;

@@ -8,7 +8,6 @@
 #include "logpane.h"
 #include "noticeevent.h"
 #include "protocol.h"
-#include "webserver.h"
 
 namespace host {
 
@@ -84,7 +83,7 @@ void TMotorForm::HandleNotice(const motinter::MotorNotice& notice, const ReplyTo
   if (protocol::LooksLikePositionReport(text)) {
     if (const auto report = protocol::ParsePositionReport(text)) {
       ShowIstundSoll(report->position, report->target);
-      if (web_ != nullptr) web_->ShowPosition(report->position, report->target, letter);
+      ShowPositionToPages(report->position, report->target, letter);
       const bool running = letter == 'L' || letter == 'R';
       if ((reply != nullptr || server_->HasClient()) &&
           (PositionLaufendSenden->isChecked() || !running))

@@ -81,6 +81,10 @@ void TMotorForm::StopWebPort() {
   web_->Close();
 }
 
+void TMotorForm::ShowPositionToPages(int position, int target, char letter) {
+  if (web_ != nullptr) web_->ShowPosition(position, target, letter);
+}
+
 void TMotorForm::ShowWhoToPages() {
   QStringList others;
   for (const QString& peer : server_->Peers()) others << QStringLiteral("pelmora ") + peer;
