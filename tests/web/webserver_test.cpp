@@ -256,4 +256,15 @@ TEST_F(WebServerTest, APageThatNeverReadsIsDropped) {
   EXPECT_TRUE(WaitUntil([&] { return server_->PageCount() == 0; }));
 }
 
+TEST_F(WebServerTest, AHeadThatNeverEndsIsClosedAfterTheHeadTimeout) {
+  QTcpSocket slow;
+  slow.connectToHost(QHostAddress::LocalHost, server_->Port());
+  ASSERT_TRUE(WaitUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+  slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // and never the empty line
+  const int timeoutMs = int(WebServer::kHeadTimeout.count());
+  EXPECT_FALSE(WaitUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, timeoutMs / 2));
+  EXPECT_TRUE(WaitUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, timeoutMs));
+  EXPECT_TRUE(slow.readAll().isEmpty());  // closed without an answer
+}
+
 }  // namespace
