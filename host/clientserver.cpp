@@ -281,12 +281,12 @@ void ClientServer::ForgetOtherAttempt(quint64 attempt) {
   otherAttempts_.erase(attempt | kOtherAttempt);
 }
 
-QStringList ClientServer::Peers() const {
-  QStringList peers;
+std::vector<ClientServer::Peer> ClientServer::Peers() const {
+  std::vector<Peer> peers;
   for (const Connection& connection : connections_)
-    if (connection.Authorized) peers << connection.peer + QStringLiteral(" angemeldet");
+    if (connection.Authorized) peers.push_back({connection.peer, true});
   for (const Connection& connection : connections_)
-    if (!connection.Authorized) peers << connection.peer;
+    if (!connection.Authorized) peers.push_back({connection.peer, false});
   return peers;
 }
 

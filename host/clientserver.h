@@ -7,7 +7,6 @@
 // but the answers to its own attempts. Everything runs on the window's thread.
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <deque>
 #include <functional>
 #include <map>
@@ -79,8 +78,12 @@ class ClientServer : public QObject {
   void CheckOtherAttempt(quint64 attempt, const QString& peer, std::string text,
                          std::function<void(bool matches)> answer);
   void ForgetOtherAttempt(quint64 attempt);
-  // The open connections' addresses, those logged in first ("angemeldet" after them).
-  QStringList Peers() const;
+  // The open connections, those logged in first.
+  struct Peer {
+    QString address;
+    bool loggedIn = false;
+  };
+  std::vector<Peer> Peers() const;
   QString ClientPeer() const;  // the client's address; empty while none has logged in
 
  private:

@@ -87,7 +87,10 @@ void TMotorForm::ShowPositionToPages(int position, int target, char letter) {
 
 void TMotorForm::ShowWhoToPages() {
   QStringList others;
-  for (const QString& peer : server_->Peers()) others << QStringLiteral("pelmora ") + peer;
+  for (const ClientServer::Peer& peer : server_->Peers())
+    others << (peer.loggedIn ? QStringLiteral("pelmora %1 angemeldet")
+                             : QStringLiteral("Client-Port %1, nicht angemeldet"))
+                  .arg(peer.address);
   if (rotator_ != nullptr) others << rotator_->Summary();
   web_->ShowOtherClients(others);
   const QString client = server_->ClientPeer();
