@@ -25,7 +25,7 @@ TEST_F(HostSimProcessTest, LoggedInClientMovesTheSimulatedShaftToTheTarget) {
   // The final report of the move comes whatever the report choice: inside the tolerance.
   ASSERT_TRUE(client_.WaitUntil(
       [](const QByteArray& r) {
-        const auto last = LastReport(r);
+        const auto last = LastReport(r.toStdString());
         return last && last->target == 90 && std::abs(last->position - 90) <= 3;
       },
       15000))
@@ -33,7 +33,7 @@ TEST_F(HostSimProcessTest, LoggedInClientMovesTheSimulatedShaftToTheTarget) {
   client_.Drain(300);
   client_.Send("P");
   ASSERT_TRUE(client_.WaitContains("#"));
-  const auto at = LastReport(client_.Received());
+  const auto at = LastReport(client_.Received().toStdString());
   ASSERT_TRUE(at.has_value());
   EXPECT_NEAR(at->position, 90, 3);
   EXPECT_EQ(host_->process().state(), QProcess::Running);
