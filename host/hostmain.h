@@ -164,6 +164,7 @@ class TMotorForm : public QMainWindow,
   void Stop(const QString& who) override;
   void Left(const QString& who) override;
   void Right(const QString& who) override;
+  void ControllerLeft(const QString& who) override;
   void Log(const std::string& line) override { WriteLn(line); }
   WebServer* web_ = nullptr;
   QTimer* webWho_ = nullptr;

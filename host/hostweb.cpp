@@ -127,6 +127,10 @@ void TMotorForm::Stop(const QString& who) {
   WriteLn(Named(who) + (stopped.motorOff ? ": Stopp" : ": Stopp - Motor aus gescheitert"));
 }
 
+void TMotorForm::ControllerLeft(const QString&) {
+  motinter::LoggedInClientLeft();  // with StopOnDisconnect, the move ends
+}
+
 void TMotorForm::Left(const QString& who) {
   if (ClientHoldsControl()) return;
   motinter::StartLimitMove(motinter::Limit::kLeft, kWebSource);

@@ -19,6 +19,7 @@ void TMotorForm::CheckPassword(quint64, const QString&, std::string, std::functi
 void TMotorForm::ForgetPassword(quint64) {}
 void TMotorForm::Goto(int, const QString&) {}
 void TMotorForm::Stop(const QString&) {}
+void TMotorForm::ControllerLeft(const QString&) {}
 void TMotorForm::Left(const QString&) {}
 void TMotorForm::Right(const QString&) {}
 

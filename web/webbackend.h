@@ -27,6 +27,10 @@ class WebBackend {
   virtual void Left(const QString& who) = 0;
   virtual void Right(const QString& who) = 0;
 
+  // The page in control has gone (closed, dropped, or its phone asleep): for the host's
+  // StopOnDisconnect, as when its logged-in client leaves.
+  virtual void ControllerLeft(const QString& who) { (void)who; }
+
   // A line of the web port for the host's log (8-bit text).
   virtual void Log(const std::string& line) = 0;
 };

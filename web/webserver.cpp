@@ -388,8 +388,12 @@ void WebServer::PageClosed(QWebSocket* socket) {
                                [socket](const Page& p) { return p.socket == socket; });
   if (it == pages_.end()) return;
   backend_.Log(it->name.toStdString() + ": getrennt");
+  const QString name = it->name;
   pages_.erase(it);
-  if (controller_ == socket) controller_ = nullptr;
+  if (controller_ == socket) {
+    controller_ = nullptr;
+    backend_.ControllerLeft(name);
+  }
   socket->deleteLater();
   SendWho();
 }

@@ -169,6 +169,20 @@ TEST_F(HostWebTest, ALoggedInClientIsServedAsWithoutTheWebPortWhileAPageWatches)
   EXPECT_FALSE(host_->Log().contains("Goto 45"));
 }
 
+TEST_F(HostWebTest, WithStopOnDisconnectThePageInControlLeavingEndsItsMove) {
+  ASSERT_NO_FATAL_FAILURE(StartHostWithWeb("[SAFETY]\nStopOnDisconnect=1\n"));
+  ASSERT_NO_FATAL_FAILURE(OpenPage());
+  ASSERT_TRUE(PageReceived("\"control\":true"));
+  page_->sendTextMessage(QStringLiteral("goto 20"));
+  ASSERT_TRUE(PageReceived("\"z\":\"L\""));  // under way
+  page_->close();
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    return host_->Log().contains(
+        QString::fromLatin1("Motor aus: angemeldeter Client hat w\xE4hrend der Fahrt die Verbindung getrennt"));
+  })) << host_->Log().toStdString();
+  EXPECT_TRUE(host_->Log().contains("Webseite 1 (127.0.0.1): ok Goto 20"));
+}
+
 #if QT_CONFIG(ssl)
 TEST_F(HostWebTest, UnderTlsTheWebPortShowsTheHostsCertificateAndSetsASecureCookie) {
   ASSERT_NO_FATAL_FAILURE(StartHostWithWeb("[TLS]\nOn=1\n"));
