@@ -15,11 +15,11 @@
 #include <QSslSocket>
 #endif
 
+namespace client {
+
 namespace {
 QByteArray Latin1(const QString& text) { return text.toLatin1(); }
 }  // namespace
-
-namespace client {
 
 void TMotorForm::UseTlsSocket() {
 #if QT_CONFIG(ssl)

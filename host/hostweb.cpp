@@ -17,7 +17,6 @@
 #include "logpane.h"
 #include "rotatorserver.h"
 #include "sharedmoves.h"
-#include "tlsidentity.h"
 #include "tlssettings.h"
 #include "webserver.h"
 
@@ -44,18 +43,16 @@ void TMotorForm::StartWebPort() {
     WriteLn(where + ": Adresse " + port.address + " ist keine - der Web-Port lauscht nicht");
     return;
   }
-  const TlsSettings tls = ReadTlsSettings(config_.Ini(), config_.Ini().File().parent_path());
-  if (tls.on) {
-    // The client port's certificate and key (made beside tarvex.ini at the first start).
-    // Without them the port stays closed: it never falls back to the clear.
-    const TlsIdentityResult identity = LoadTlsIdentity(tls, config_.Ini().File().parent_path());
-    if (!identity.ok) {
-      WriteLn("TLS nicht m\xF6glich: " + Latin1Bytes(identity.error) + " - der Web-Port lauscht nicht");
+  if (ReadTlsSettings(config_.Ini(), config_.Ini().File().parent_path()).on) {
+    // The client port's certificate and key, as its set-up loaded or made them. Without
+    // them the port stays closed: it never falls back to the clear.
+    if (!clientTls_.listen) {
+      WriteLn(where + ": TLS nicht m\xF6glich - der Web-Port lauscht nicht");
       return;
     }
 #if QT_CONFIG(ssl)
     settings.tls = true;
-    settings.tlsConfiguration = ServerTlsConfiguration(identity);
+    settings.tlsConfiguration = clientTls_.configuration;
 #endif
   }
   if (!settings.tls && !settings.address.isLoopback())

@@ -48,6 +48,8 @@ class HostConfig {
   explicit HostConfig(std::filesystem::path path,
                       int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
+  // The file as read, for the sections other libraries read themselves ([TLS]).
+  const IniFile& Ini() const { return ini_; }
 
   // Reads every key in order; reads the motion settings (from their defaults, whatever
   // was read before) and hands them to the view, reads the device choice
@@ -68,8 +70,6 @@ class HostConfig {
   const rotator::RotatorSettings& Rotator() const { return rotator_; }
   // The web port's settings ([WEB] Port, Address; a port outside 0..65535 is 0).
   const WebPortSettings& Web() const { return web_; }
-  // The file as read, for the settings of parts that read their own section.
-  const IniFile& Ini() const { return ini_; }
 
   // The password: Matches compares a client's attempt in constant time; with a remembered
   // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
@@ -16,6 +17,16 @@ void ClientListener::SetTls(const QSslConfiguration& configuration) {
   tls_ = true;
 }
 #endif
+
+void ClientListener::AbortHandshakes() {
+  for (QTcpSocket* socket : inHandshake_) {
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();  // its timer goes with it
+  }
+  inHandshake_.clear();
+  handshakes_ = 0;
+}
 
 void ClientListener::incomingConnection(qintptr descriptor) {
 #if QT_CONFIG(ssl)
@@ -37,6 +48,7 @@ void ClientListener::incomingConnection(qintptr descriptor) {
     return;
   }
   ++handshakes_;
+  inHandshake_.push_back(socket);
   socket->setReadBufferSize(kHandshakeReadLimit);
   socket->setSslConfiguration(configuration_);
   const QHostAddress peer = socket->peerAddress();  // gone once the socket closes
@@ -49,6 +61,7 @@ void ClientListener::incomingConnection(qintptr descriptor) {
     timer->setProperty("done", true);
     timer->stop();
     --handshakes_;
+    inHandshake_.erase(std::find(inHandshake_.begin(), inHandshake_.end(), socket));
     disconnect(socket, nullptr, this, nullptr);
     if (encrypted) {
       socket->setReadBufferSize(0);  // the server sets its own limits

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <chrono>
+#include <vector>
 
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
@@ -32,6 +33,9 @@ class ClientListener : public QTcpServer {
   bool TlsOn() const { return tls_; }
   void SetHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
   int HandshakesRunning() const { return handshakes_; }
+  // Closes the connections still in their handshakes, without a word: the server stops,
+  // and what it had not yet taken over must not reach it later.
+  void AbortHandshakes();
 
  signals:
   // A connection that did not become an encrypted one: its handshake failed, took too long,
@@ -48,4 +52,5 @@ class ClientListener : public QTcpServer {
 #endif
   std::chrono::milliseconds handshakeTimeout_ = kDefaultHandshakeTimeout;
   int handshakes_ = 0;
+  std::vector<QTcpSocket*> inHandshake_;
 };

@@ -88,6 +88,9 @@ QSslConfiguration ServerTlsConfiguration(const TlsIdentityResult& identity) {
   c.setPrivateKey(identity.key);
   c.setProtocol(QSsl::TlsV1_2OrLater);
   c.setPeerVerifyMode(QSslSocket::VerifyNone);
+  // No client certificate is checked, so no authority is needed: the system's list would
+  // be copied into every connection's context, most of a handshake's time.
+  c.setCaCertificates({});
   return c;
 }
 

@@ -26,7 +26,8 @@ TlsStart PrepareClientListener(ClientListener& listener, const TlsSettings& sett
     return start;
   }
 #if QT_CONFIG(ssl)
-  listener.SetTls(ServerTlsConfiguration(identity));
+  start.configuration = ServerTlsConfiguration(identity);
+  listener.SetTls(start.configuration);
 #endif
   if (identity.made)
     start.logLines.push_back("TLS: neues Schl\xFCsselpaar gemacht: " + Shown(identity.certificateFile) +

@@ -4,11 +4,16 @@
 // listener set to TLS, and the log learns the fingerprint. When TLS is asked for and cannot
 // be had, the port must stay closed: it never falls back to the clear.
 #include <QString>
+#include <QtNetwork/qtnetworkglobal.h>  // QT_CONFIG(ssl)
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tlssettings.h"
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
 
 class ClientListener;
 
@@ -16,6 +21,11 @@ struct TlsStart {
   bool listen = true;                 // false: TLS is on and impossible; do not listen
   std::vector<std::string> logLines;  // 8-bit text, in order
   QString fingerprint;                // SHA-256 of the certificate; empty with TLS off
+#if QT_CONFIG(ssl)
+  // What the listener was given: another TLS port of tarvex shows the same certificate
+  // by taking this one (null with TLS off or impossible).
+  QSslConfiguration configuration;
+#endif
 };
 
 TlsStart PrepareClientListener(ClientListener& listener, const TlsSettings& settings,

@@ -86,6 +86,31 @@ TEST_F(ClientListenerTest, HandshakeThatNeverCompletesIsEndedAfterTheTimeout) {
   EXPECT_EQ(failed[0][0].value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
 }
 
+TEST_F(ClientListenerTest, AbortedHandshakesCloseWithoutAWordAndNeverReachTheServer) {
+  TestIdentity id;
+  ASSERT_TRUE(id.ok());
+  listener.SetTls(id.ServerConfiguration());
+  listener.SetHandshakeTimeout(30s);
+  Collect();
+  QSignalSpy failed(&listener, &ClientListener::HandshakeFailed);
+  QTcpSocket silent;
+  bool closed = false;
+  QObject::connect(&silent, &QTcpSocket::disconnected, [&] { closed = true; });
+  silent.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+  ASSERT_TRUE(WaitUntil([&] { return listener.HandshakesRunning() == 1; }));
+  listener.AbortHandshakes();
+  EXPECT_EQ(listener.HandshakesRunning(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return closed; }, 3000));
+  QTest::qWait(50);
+  EXPECT_TRUE(failed.isEmpty());
+  EXPECT_TRUE(handed.empty());
+  // Handshakes after it are served as before.
+  QSslSocket peer;
+  peer.setPeerVerifyMode(QSslSocket::VerifyNone);
+  peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
+  EXPECT_TRUE(WaitUntil([&] { return handed.size() == 1; }));
+}
+
 TEST_F(ClientListenerTest, PlainTextInsteadOfAHandshakeIsRefused) {
   TestIdentity id;
   ASSERT_TRUE(id.ok());

@@ -184,7 +184,7 @@ TEST_F(HostWebTest, WithStopOnDisconnectThePageInControlLeavingEndsItsMove) {
 }
 
 #if QT_CONFIG(ssl)
-TEST_F(HostWebTest, UnderTlsTheWebPortShowsTheHostsCertificateAndSetsASecureCookie) {
+TEST_F(HostWebTest, UnderTlsTheWebPortShowsTheClientPortsCertificateAndSetsASecureCookie) {
   ASSERT_NO_FATAL_FAILURE(StartHostWithWeb("[TLS]\nOn=1\n"));
   ASSERT_TRUE(host_->Log().contains(QStringLiteral("Web-Port %1 auf 127.0.0.1 (TLS)").arg(webPort_)));
   // The pair kept beside tarvex.ini, the one the client port shows.
@@ -196,6 +196,11 @@ TEST_F(HostWebTest, UnderTlsTheWebPortShowsTheHostsCertificateAndSetsASecureCook
   page.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(webPort_));
   ASSERT_TRUE(page.waitForEncrypted(5000)) << page.errorString().toStdString();
   EXPECT_EQ(page.peerCertificate(), own.front());
+  QSslSocket client;  // the client port shows the same
+  client.setPeerVerifyMode(QSslSocket::VerifyNone);
+  client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port_));
+  ASSERT_TRUE(client.waitForEncrypted(5000)) << client.errorString().toStdString();
+  EXPECT_EQ(client.peerCertificate(), own.front());
   page.write(QByteArray("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 6\r\n\r\n") + kPassword);
   QByteArray answer;
   ASSERT_TRUE(testsupport::WaitUntil([&] {

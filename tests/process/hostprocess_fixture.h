@@ -31,6 +31,7 @@ class HostProcessFixture : public ::testing::Test {
            device + "\n";
   }
 
+#ifndef _WIN32  // modsim serves a Unix-domain socket
   // modsim on the directory's socket, once it listens.
   void StartModSim(double speed = 40.0) {
     char number[32];
@@ -39,6 +40,7 @@ class HostProcessFixture : public ::testing::Test {
         "--socket", SocketPath(), "--speed", std::string(number, written.ptr)});
     ASSERT_TRUE(modsim_->WaitListening());
   }
+#endif
 
   // tarvex with `ini` as its file, once it has loaded the module's driver.
   void StartHost(const std::string& ini, const std::function<void()>& inChild = {}) {
@@ -46,6 +48,7 @@ class HostProcessFixture : public ::testing::Test {
     ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
   }
 
+#ifndef _WIN32
   // modsim, then tarvex on it (`extraIni` appended to its file), once modsim has seen it
   // connect.
   void StartHostOnModSim(double speed = 40.0, const std::string& extraIni = "") {
@@ -53,10 +56,13 @@ class HostProcessFixture : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartHost(HostIni("unix:" + SocketPath()) + extraIni));
     ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "connected"; }));
   }
+#endif
 
   QTemporaryDir dir_;
   int port_ = 0;
+#ifndef _WIN32
   std::unique_ptr<ModSimChild> modsim_;
+#endif
   std::unique_ptr<Host> host_;
 };
 
