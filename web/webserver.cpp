@@ -444,6 +444,7 @@ void WebServer::ShowLogLine(const std::string& line) {
 }
 
 void WebServer::ShowOtherClients(const QStringList& clients) {
+  if (clients == others_) return;  // the host asks often; the pages hear of changes only
   others_ = clients;
   SendWho();
 }
