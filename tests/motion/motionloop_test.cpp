@@ -305,7 +305,9 @@ void PrintTo(const SilentCase& c, std::ostream* os) { *os << "target" << c.targe
 
 class SilentFromStartTest : public LoopTest, public ::testing::WithParamInterface<SilentCase> {};
 
-// Every position counts as 180 and nothing can be switched.
+// Every position counts as 180 and nothing can be switched. The move ends at its first
+// pass, also where 180 lies within the tolerance of the target: a made-up position never
+// counts as the target reached.
 TEST_P(SilentFromStartTest, SilentModuleEndsTheMove) {
   const SilentCase c = GetParam();
   OpenSim();
@@ -319,12 +321,12 @@ TEST_P(SilentFromStartTest, SilentModuleEndsTheMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SilentFromStartTest,
-                         ::testing::Values(SilentCase{90, 'S', 1}, SilentCase{182, 'B', 4},
-                                           SilentCase{177, 'B', 4}));
+                         ::testing::Values(SilentCase{90, 'S', 1}, SilentCase{182, 'S', 1},
+                                           SilentCase{177, 'S', 1}));
 
-// Once the module goes silent the state keeps its letter and the loop polls on; a stop
-// request still ends it, as a stopped move.
-TEST_F(LoopTest, ModuleGoingSilentDuringAMoveStillStops) {
+// A module that goes silent mid-move ends the move at the first failed read, as a stopped
+// one: nothing more is driven, and the log and the client hear why.
+TEST_F(LoopTest, ModuleGoingSilentDuringAMoveEndsIt) {
   OpenSim();
   std::atomic<std::size_t> writesAtSilence{0};
   PassScript = [this, &writesAtSilence](int pass) {
@@ -333,16 +335,14 @@ TEST_F(LoopTest, ModuleGoingSilentDuringAMoveStillStops) {
       sim->SetAnswering(false);
     }
   };
-  StartMove(90);
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 10; }));
-  EXPECT_EQ(MotorState.load(), 'L');
-  ASSERT_TRUE(StopMotionReturnsWithin(5s, [this] { sim->SetAnswering(true); }));
-  EXPECT_TRUE(WaitForMotionEnd(0ms));
+  RunMove(90);
+  EXPECT_EQ(PassCount.load(), 3);
   EXPECT_EQ(MotorState.load(), 'S');
   const auto last = LastNotice();
   EXPECT_EQ(last.letter, 'S');
   EXPECT_EQ(last.text, ReportText(180, 90));
   EXPECT_EQ(sim->Port1Writes().size(), writesAtSilence.load());
+  EXPECT_EQ(hostLog.Count("Motor aus: Modul antwortet nicht - Fahrt beendet"), 1);
 }
 
 TEST_F(LoopTest, StopMotionWithoutAMoveChangesNothing) {

@@ -40,6 +40,7 @@ using testsupport::FreePort;
 
 using namespace std::chrono_literals;
 #ifndef _WIN32
+using testsupport::IsDriveLeft;
 using testsupport::IsDriveRight;
 using testsupport::IsMotorOff;
 using testsupport::ModSimChild;

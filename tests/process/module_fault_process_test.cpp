@@ -48,6 +48,46 @@ const QString kBack = QStringLiteral("Modul antwortet wieder");
 const QString kOffFailed = QStringLiteral("Motor konnte nicht ausgeschaltet werden");
 const QString kOffDone = QStringLiteral("Motor ausgeschaltet");
 const QString kMayRun = QString::fromLatin1("m\xF6glicherweise noch");
+const QString kMoveEnded = QStringLiteral("Motor aus: Modul antwortet nicht - Fahrt beendet");
+
+// The link stalls for 8 s while the motor drives towards a target just ahead. As the move
+// went on, the shaft ran unobserved past the target, and the first write once the module
+// answered was the drive back; now the move ends at the first failed read, the client
+// hears why and gets the final report, and the first write on the module's return is the
+// motor-off, after which nothing drives it.
+TEST_F(ModuleFaultProcessTest, AStallMidMoveEndsItAndTheOffIsTheFirstWriteOnReturn) {
+  StartAll();
+  Control("angle 100", "ok angle 100");
+  client_->Send("N170");
+  ASSERT_TRUE(client_->WaitContains("ok Goto 170"));
+  ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
+  client_->Drain();
+  Control("stall 8000", "ok stall 8000");
+  // The read that stalls gives up after a second; then the move ends.
+  ASSERT_TRUE(client_->WaitUntil([](const std::string& r) {
+    const auto line = r.find("Motor aus: Modul antwortet nicht - Fahrt beendet");
+    return line != std::string::npos && r.find("#180,170", line) != std::string::npos;
+  }, 4000)) << client_->Received() << host_->Log().toStdString();
+  // modsim writes nothing while it stalls, so its next write is the first on its return.
+  const auto first =
+      modsim_->WaitLine([](const std::string& l) { return WrittenValue(l) >= 0; }, 12000ms);
+  ASSERT_TRUE(first.has_value()) << modsim_->Transcript();
+  EXPECT_TRUE(IsMotorOff(*first)) << *first;
+  EXPECT_FALSE(modsim_->WaitLine(
+      [](const std::string& l) { return IsDriveRight(l) || IsDriveLeft(l); }, 1000ms))
+      << modsim_->Transcript();
+  ASSERT_TRUE(host_->WaitLog(kOffDone, 3000)) << host_->Log().toStdString();
+  EXPECT_EQ(LogCount(kMoveEnded), 1);
+  EXPECT_EQ(LogCount(kLost), 1);
+  EXPECT_EQ(LogCount(kBack), 1);
+  // The shaft is where it came to rest, not where the move would have taken it.
+  client_->Drain();
+  client_->Send("P");
+  ASSERT_TRUE(client_->WaitUntil([](const std::string& r) { return LastReport(r).has_value(); }))
+      << client_->Received();
+  EXPECT_GT(LastReport(client_->Received())->position, 200) << client_->Received();
+  EXPECT_TRUE(Terminate(5000));
+}
 
 TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAnswers) {
   StartAll();
@@ -66,10 +106,14 @@ TEST_F(ModuleFaultProcessTest, StopWhileSilentSwitchesTheMotorOffOnceTheModuleAn
   EXPECT_EQ(LogCount(kLost), 1);
   EXPECT_EQ(LogCount(kOffFailed), 1);
   EXPECT_EQ(LogCount(kBack), 1);
-  // The client heard nothing of it; the host serves as before.
+  // The client heard why the move ended, and nothing of the module's loss and return;
+  // the host serves as before.
   client_->WaitUntil([](const std::string&) { return false; }, 200);
-  EXPECT_EQ(client_->Received().find("Modul"), std::string::npos) << client_->Received();
-  EXPECT_EQ(client_->Received().find("Motor"), std::string::npos) << client_->Received();
+  std::string heard = client_->Received();
+  const std::string ended = kMoveEnded.toStdString();
+  if (const auto at = heard.find(ended); at != std::string::npos) heard.erase(at, ended.size());
+  EXPECT_EQ(heard.find("Modul"), std::string::npos) << client_->Received();
+  EXPECT_EQ(heard.find("Motor"), std::string::npos) << client_->Received();
   client_->Drain();
   client_->Send("S");
   ASSERT_TRUE(client_->WaitContains("ok, Stop ")) << client_->Received();
@@ -95,10 +139,7 @@ TEST_F(ModuleFaultProcessTest, AStalledLinkIsReopenedAndTheMotorSwitchedOff) {
   client_->Drain();
   client_->Send("N90");
   ASSERT_TRUE(client_->WaitContains("ok Goto 90"));
-  EXPECT_TRUE(modsim_->WaitLine([](const std::string& l) {
-    const int v = WrittenValue(l);
-    return v >= 0 && (v & 0x0A) == 0x02;
-  }));
+  EXPECT_TRUE(modsim_->WaitLine(IsDriveLeft));
   EXPECT_TRUE(Terminate(5000));
 }
 

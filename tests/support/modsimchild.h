@@ -39,6 +39,10 @@ inline bool IsDriveRight(const std::string& line) {
   const int v = WrittenValue(line);
   return v >= 0 && (v & 0x0A) == 0x08;
 }
+inline bool IsDriveLeft(const std::string& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x02;
+}
 inline bool IsMotorOff(const std::string& line) {
   const int v = WrittenValue(line);
   return v >= 0 && (v & 0x0A) == 0x0A;
