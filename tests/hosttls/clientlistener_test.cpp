@@ -28,6 +28,20 @@ class ClientListenerTest : public ::testing::Test {
       while (QTcpSocket* s = listener.nextPendingConnection()) handed.push_back(s);
     });
   }
+  // TLS with a certificate of the test's own and `timeout` for each handshake; what the
+  // listener hands over is collected.
+  void ServeTls(std::chrono::milliseconds timeout) {
+    ASSERT_TRUE(id.ok()) << id.Result().error.toStdString();
+    listener.SetTls(id.ServerConfiguration());
+    listener.SetHandshakeTimeout(timeout);
+    Collect();
+  }
+  // A peer that connects and says nothing; `closed` turns true when its connection ends.
+  void ConnectSilent(QTcpSocket& silent, bool& closed) {
+    QObject::connect(&silent, &QTcpSocket::disconnected, [&closed] { closed = true; });
+    silent.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+  }
+  TestIdentity id;
   ClientListener listener;
   std::vector<QTcpSocket*> handed;
 };
@@ -45,10 +59,7 @@ TEST_F(ClientListenerTest, PlainHandsOverPlainSocketsAndTheBytesPassAsSent) {
 }
 
 TEST_F(ClientListenerTest, TlsHandsOverOnlyFinishedEncryptedConnections) {
-  TestIdentity id;
-  ASSERT_TRUE(id.ok()) << id.Result().error.toStdString();
-  listener.SetTls(id.ServerConfiguration());
-  Collect();
+  ASSERT_NO_FATAL_FAILURE(ServeTls(ClientListener::kDefaultHandshakeTimeout));
   QSslSocket peer;
   peer.setPeerVerifyMode(QSslSocket::VerifyNone);
   peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener.serverPort());
@@ -67,16 +78,11 @@ TEST_F(ClientListenerTest, TlsHandsOverOnlyFinishedEncryptedConnections) {
 }
 
 TEST_F(ClientListenerTest, HandshakeThatNeverCompletesIsEndedAfterTheTimeout) {
-  TestIdentity id;
-  ASSERT_TRUE(id.ok());
-  listener.SetTls(id.ServerConfiguration());
-  listener.SetHandshakeTimeout(300ms);
-  Collect();
+  ASSERT_NO_FATAL_FAILURE(ServeTls(300ms));
   QSignalSpy failed(&listener, &ClientListener::HandshakeFailed);
-  QTcpSocket silent;  // connects and says nothing
+  QTcpSocket silent;
   bool closed = false;
-  QObject::connect(&silent, &QTcpSocket::disconnected, [&] { closed = true; });
-  silent.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+  ConnectSilent(silent, closed);
   ASSERT_TRUE(WaitUntil([&] { return listener.HandshakesRunning() == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return closed; }, 5000));
   EXPECT_EQ(listener.HandshakesRunning(), 0);
@@ -87,16 +93,11 @@ TEST_F(ClientListenerTest, HandshakeThatNeverCompletesIsEndedAfterTheTimeout) {
 }
 
 TEST_F(ClientListenerTest, AbortedHandshakesCloseWithoutAWordAndNeverReachTheServer) {
-  TestIdentity id;
-  ASSERT_TRUE(id.ok());
-  listener.SetTls(id.ServerConfiguration());
-  listener.SetHandshakeTimeout(30s);
-  Collect();
+  ASSERT_NO_FATAL_FAILURE(ServeTls(30s));
   QSignalSpy failed(&listener, &ClientListener::HandshakeFailed);
   QTcpSocket silent;
   bool closed = false;
-  QObject::connect(&silent, &QTcpSocket::disconnected, [&] { closed = true; });
-  silent.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+  ConnectSilent(silent, closed);
   ASSERT_TRUE(WaitUntil([&] { return listener.HandshakesRunning() == 1; }));
   listener.AbortHandshakes();
   EXPECT_EQ(listener.HandshakesRunning(), 0);
@@ -112,10 +113,7 @@ TEST_F(ClientListenerTest, AbortedHandshakesCloseWithoutAWordAndNeverReachTheSer
 }
 
 TEST_F(ClientListenerTest, PlainTextInsteadOfAHandshakeIsRefused) {
-  TestIdentity id;
-  ASSERT_TRUE(id.ok());
-  listener.SetTls(id.ServerConfiguration());
-  Collect();
+  ASSERT_NO_FATAL_FAILURE(ServeTls(ClientListener::kDefaultHandshakeTimeout));
   QSignalSpy failed(&listener, &ClientListener::HandshakeFailed);
   QTcpSocket plain;
   plain.connectToHost(QHostAddress::LocalHost, listener.serverPort());
@@ -127,11 +125,7 @@ TEST_F(ClientListenerTest, PlainTextInsteadOfAHandshakeIsRefused) {
 }
 
 TEST_F(ClientListenerTest, BeyondTheHandshakeCapANewConnectionIsClosedAtOnce) {
-  TestIdentity id;
-  ASSERT_TRUE(id.ok());
-  listener.SetTls(id.ServerConfiguration());
-  listener.SetHandshakeTimeout(30s);  // the silent ones stay in their handshakes
-  Collect();
+  ASSERT_NO_FATAL_FAILURE(ServeTls(30s));  // the silent ones stay in their handshakes
   QSignalSpy failed(&listener, &ClientListener::HandshakeFailed);
   std::vector<std::unique_ptr<QTcpSocket>> silent;
   for (int i = 0; i < ClientListener::kMaxHandshakes; ++i) {

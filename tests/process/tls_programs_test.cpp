@@ -114,15 +114,25 @@ class TlsProgramsTest : public ::testing::Test {
     pelmora_.setProcessEnvironment(env);
     pelmora_.setProcessChannelMode(QProcess::MergedChannels);
     pelmora_.start(BuildDir() + "/bin/pelmora");
-    QString dialog;
+    const auto dialog = [&] {
+      return XDoTool(display_, {"search", "--onlyvisible", "--name", "^Computer to connect to$"})
+          .section('\n', 0, 0);
+    };
+    QString shown;
     ASSERT_TRUE(WaitUntil([&] {
-      dialog = XDoTool(display_, {"search", "--onlyvisible", "--name", "^Computer to connect to$"})
-                   .section('\n', 0, 0);
-      return !dialog.isEmpty() || pelmora_.state() == QProcess::NotRunning;
+      shown = dialog();
+      return !shown.isEmpty() || pelmora_.state() == QProcess::NotRunning;
     }, 20000));
-    ASSERT_FALSE(dialog.isEmpty()) << pelmora_.readAll().toStdString();
-    XDoTool(display_, {"windowfocus", "--sync", dialog});
-    XDoTool(display_, {"key", "--clearmodifiers", "Return"});
+    ASSERT_FALSE(shown.isEmpty()) << pelmora_.readAll().toStdString();
+    // Enter confirms it; on a loaded machine the focus may not have been there yet, so
+    // it is pressed again while the dialog stays.
+    for (int attempt = 0; attempt < 5 && !shown.isEmpty(); ++attempt) {
+      XDoTool(display_, {"windowfocus", "--sync", shown});
+      XDoTool(display_, {"key", "--clearmodifiers", "Return"});
+      WaitUntil([&] { return dialog().isEmpty(); }, 2000);
+      shown = dialog();
+    }
+    ASSERT_TRUE(shown.isEmpty()) << "the connect dialog stayed";
   }
   bool WindowShown(const QString& name, int ms) {
     return WaitUntil([&] {
@@ -171,7 +181,9 @@ TEST_F(TlsProgramsTest, ManInTheMiddleIsRefusedAndGetsNoPassword) {
   MitmProxy mitm{other, quint16(hostPort_)};
   ASSERT_NO_FATAL_FAILURE(StartPelmora(mitm.Port(), true, fingerprint));
   // pelmora's message box naming both fingerprints: it saw the other certificate.
-  ASSERT_TRUE(WindowShown("^Zertifikat$", 20000)) << TarvexLog().toStdString();
+  ASSERT_TRUE(WindowShown("^Zertifikat$", 20000))
+      << "handshakes at the proxy: " << mitm.clientHandshakes << "\npelmora: "
+      << pelmora_.readAll().toStdString() << "\ntarvex: " << TarvexLog().toStdString();
   QTest::qWait(300);
   EXPECT_TRUE(mitm.fromClient.isEmpty()) << mitm.fromClient.toStdString();
   EXPECT_FALSE(TarvexLog().contains("SendChanges"));
