@@ -17,8 +17,14 @@ void TraceRecord::AddReport(qint64 ms, int ist, int soll) {
   if (InBand(p)) p.letter = 'B';
   // A lone report (the answer to "P") is no move; a started one or a shaft that turns is.
   const bool turned = !points_.empty() && points_.back().ist != ist;
+  if (startPending_ || !moveOpen_) moveDirection_ = 0;
   if (startPending_ || turned) moveOpen_ = true;
   startPending_ = false;
+  if (turned && moveOpen_) {
+    const int direction = ist > points_.back().ist ? 1 : -1;
+    p.turn = moveDirection_ != 0 && direction != moveDirection_;
+    moveDirection_ = direction;
+  }
   points_.push_back(p);
 }
 
@@ -69,6 +75,7 @@ void TraceRecord::Clear() {
   moveOpen_ = false;
   stopPending_ = false;
   startPending_ = false;
+  moveDirection_ = 0;
 }
 
 QByteArray TraceRecord::Csv(qint64 fromMs) const {

@@ -10,7 +10,9 @@
 // (before the next start, or once no report came for a while) is its end: 'S' when
 // stopped, 'B' inside the tolerance, otherwise the limit short of its target ('r' below
 // it, 'l' above). The tolerance is the host's (`MaxBremsWeg`, 2 or 1 in pulse mode); the
-// user sets it here to match.
+// user sets it here to match. Within a move, a report whose position moved the other way
+// than the reports before it marks a turn: each is a reversal of the drive, and many in one
+// move are a hunting shaft.
 #include <QByteArray>
 #include <deque>
 
@@ -20,6 +22,7 @@ struct TracePoint {
   int soll = 0;
   char letter = 0;   // 'B', 'S', 'r', 'l', or 0 where nothing can be told
   bool end = false;  // the last report of a move
+  bool turn = false;  // within a move the shaft turned back here (overshoot, hunting)
 };
 
 class TraceRecord {
@@ -60,4 +63,5 @@ class TraceRecord {
   bool moveOpen_ = false;      // the newest reports belong to a move not yet ended
   bool stopPending_ = false;   // the next report is the stop command's 'S'
   bool startPending_ = false;  // a move was started; its first report opens it
+  int moveDirection_ = 0;      // +1 up, -1 down: how the move's shaft last moved; 0: not yet
 };

@@ -24,6 +24,7 @@ const QColor kIstBlue(0, 0, 255);
 const QColor kSollRed(220, 0, 0);
 const QColor kStopOrange(230, 120, 0);
 const QColor kBandPink(255, 215, 215);
+const QColor kTurnPurple(150, 0, 170);
 
 QCPGraph* AddGraph(QCustomPlot* plot, QCPLayer* layer, const QString& name, QColor colour) {
   QCPGraph* g = plot->addGraph();
@@ -94,6 +95,7 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
                         "<span style='color:#dc0000'>\u2014 Soll</span> &nbsp; "
                         "<span style='background:#ffd7d7'>&nbsp;Toleranz&nbsp;</span> &nbsp; "
                         "<span style='color:#e67800'>\u25a0 B: Stopp in der Toleranz</span> &nbsp; "
+                        "<span style='color:#9600aa'>\u2715 Richtungswechsel</span> &nbsp; "
                         "Ende: \u25cf S gestoppt, \u25c6 B in der Toleranz, \u25b2 r rechte, "
                         "\u25bc l linke Grenze"),
       this);
@@ -102,12 +104,15 @@ TraceWindow::TraceWindow(TraceRecord& record, std::function<qint64()> now, QWidg
 
   saved_ = new QLabel(this);
   saved_->setObjectName(QStringLiteral("TraceSaved"));
+  turnCount_ = new QLabel(this);
+  turnCount_->setObjectName(QStringLiteral("TraceTurns"));
 
   auto* controls = new QHBoxLayout;
   controls->addWidget(new QLabel(QStringLiteral("Zeitraum:"), this));
   controls->addWidget(span_);
   controls->addWidget(new QLabel(QStringLiteral("Toleranz:"), this));
   controls->addWidget(tolerance_);
+  controls->addWidget(turnCount_);
   controls->addStretch();
   controls->addWidget(saved_);
   controls->addWidget(csv);
@@ -145,6 +150,8 @@ void TraceWindow::BuildPlot() {
   for (QCPGraph* g : {bandHigh_, bandLow_, soll_}) g->setLineStyle(QCPGraph::lsStepLeft);
   stops_ = AddMarks(plot_, data_, QStringLiteral("B: Stopp in der Toleranz"), kStopOrange,
                     QCPScatterStyle::ssSquare, 6);  // squares: there may be hundreds
+  turns_ = AddMarks(plot_, data_, QStringLiteral("Richtungswechsel"), kTurnPurple,
+                    QCPScatterStyle::ssCross, 11);
   const QCPScatterStyle::ScatterShape shapes[] = {
       QCPScatterStyle::ssCircle, QCPScatterStyle::ssDiamond, QCPScatterStyle::ssTriangle,
       QCPScatterStyle::ssTriangleInverted};
@@ -180,7 +187,7 @@ void TraceWindow::Refresh() {
   // In double: reported numbers are any 32-bit values, and the band around them is wider.
   const double tolerance = record_.Tolerance();
 
-  QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops;
+  QVector<double> keys, ist, sollKeys, soll, high, low, stopKeys, stops, turnKeys, turns;
   std::array<QVector<double>, 4> endKeys, ends;
   double lowest = HUGE_VAL, highest = -HUGE_VAL;
   const auto& points = record_.Points();
@@ -209,6 +216,7 @@ void TraceWindow::Refresh() {
       high.append(target + tolerance);
       low.append(target - tolerance);
     }
+    if (p.turn) turnKeys.append(t), turns.append(p.ist);
     if (p.end) {
       for (std::size_t i = 0; i < kEndLetters.size(); ++i)
         if (kEndLetters[i] == p.letter) endKeys[i].append(t), ends[i].append(p.ist);
@@ -233,6 +241,8 @@ void TraceWindow::Refresh() {
   bandHigh_->setData(sollKeys, high, true);
   bandLow_->setData(sollKeys, low, true);
   stops_->setData(stopKeys, stops, true);
+  turns_->setData(turnKeys, turns, true);
+  turnCount_->setText(QStringLiteral("Richtungswechsel: %1").arg(turnKeys.size()));
   for (std::size_t i = 0; i < ends_.size(); ++i) ends_[i]->setData(endKeys[i], ends[i], true);
   LabelEnds(endKeys, ends);
 
@@ -275,6 +285,8 @@ void TraceWindow::LabelEnds(const std::array<QVector<double>, 4>& keys,
   }
   while (plot_->itemCount() > used) plot_->removeItem(plot_->itemCount() - 1);
 }
+
+QString TraceWindow::TurnsText() const { return turnCount_->text(); }
 
 bool TraceWindow::ExportCsv(const QString& path, QString* error) {
   QSaveFile file(path);

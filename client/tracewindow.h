@@ -1,7 +1,8 @@
 #pragma once
 // The trace window ("Verlauf"): shaft position and target of the recent reports against
 // time, the stopping tolerance around the target, the letters where they matter ('B'
-// stops, each move's final letter), and export of what it shows as CSV or PNG.
+// stops, each move's final letter), where a move's shaft turned back and how often (a
+// hunting shaft stands out), and export of what it shows as CSV or PNG.
 #include <QVector>
 #include <QWidget>
 #include <array>
@@ -42,6 +43,9 @@ class TraceWindow : public QWidget {
   const QCPGraph* StopSeries() const { return stops_; }
   const QCPGraph* ToleranceHighSeries() const { return bandHigh_; }
   const QCPGraph* ToleranceLowSeries() const { return bandLow_; }
+  // Where a move's shaft turned back, and how many such turns the span shows.
+  const QCPGraph* TurnSeries() const { return turns_; }
+  QString TurnsText() const;
   // The final letters' series, one per letter of kEndLetters.
   static constexpr std::array<char, 4> kEndLetters = {'S', 'B', 'r', 'l'};
   const QCPGraph* EndSeries(char letter) const;
@@ -69,10 +73,12 @@ class TraceWindow : public QWidget {
   QCPGraph* bandHigh_ = nullptr;
   QCPGraph* bandLow_ = nullptr;
   QCPGraph* stops_ = nullptr;
+  QCPGraph* turns_ = nullptr;
   std::array<QCPGraph*, 4> ends_{};
   double shownFrom_ = 0, shownLow_ = 0, shownHigh_ = 0;  // axis ranges drawn
   QLabel* notice_ = nullptr;                             // why no line is shown
   QLabel* saved_ = nullptr;                              // the outcome of the last export
+  QLabel* turnCount_ = nullptr;                          // the turns in the span shown
   QComboBox* span_ = nullptr;
   QSpinBox* tolerance_ = nullptr;
   QTimer* scroll_ = nullptr;

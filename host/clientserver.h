@@ -75,6 +75,7 @@ class ClientServer : public QObject {
   void Accept(QTcpSocket* socket);
 
   bool HasClient() const;  // a connection has logged in
+  int ConnectionCount() const { return int(connections_.size()); }  // logged in or not
   // Sends one text in one write: to the connection `connection` (Reply) or to the client
   // (SendToClient; none: nowhere). What the socket does not take at once is not sent again.
   void Reply(quint64 connection, std::string_view text);

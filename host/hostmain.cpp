@@ -74,6 +74,7 @@ void TMotorForm::FormCreate() {
     if (const std::string why = MotorDeviceOpenError(); !why.empty()) WriteLn(" Grund: " + why);
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
+  StartIdlePark();
   StartWebPort();
 }
 

@@ -155,6 +155,8 @@ class TMotorForm : public QMainWindow,
   // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
   void StartRotatorPort();
   void StopRotatorPort();  // closes its connections and the listener; none: nothing
+  static constexpr int kIdleParkCheckMs = 1000;
+  void StartIdlePark();  // with [ROTATOR] ParkAfter on
   RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
 
   // The web port, when tarvex.ini asks for one (hostweb.cpp).

@@ -2,8 +2,11 @@
 // and its field in the status bar.
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 
+#include "clientserver.h"
 #include "hostmain.h"
+#include "parkwhenidle.h"
 #include "rotatorserver.h"
 
 namespace host {
@@ -18,6 +21,19 @@ void TMotorForm::StartRotatorPort() {
   connect(rotator_, &RotatorServer::ConnectionsChanged, this,
           [this] { rotatorStatus_->setText(rotator_->Summary()); });
   rotator_->Start();
+}
+
+// [ROTATOR] ParkAfter: the motion side is told once a second how many clients of either
+// port are connected, and parks the shaft when it has been idle long enough.
+void TMotorForm::StartIdlePark() {
+  if (config_.Motor().ParkAfter == 0) return;
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] {
+    if (shutDown_) return;  // the motor is closed
+    const int clients = server_->ConnectionCount() + (rotator_ ? rotator_->ConnectionCount() : 0);
+    motinter::ParkIfIdle(clients, config_.Rotator().parkAzimuth);
+  });
+  timer->start(kIdleParkCheckMs);
 }
 
 void TMotorForm::StopRotatorPort() {

@@ -26,6 +26,11 @@ void ReadInto(const IniFile& ini, const char* section, const char* key, T& setti
   }
 }
 
+template <typename T>
+bool Outside(T value, T lowest, T highest) {
+  return value < lowest || value > highest;
+}
+
 }  // namespace
 
 std::filesystem::path HostConfig::FilePath(const std::filesystem::path& programDir) {
@@ -80,6 +85,11 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
   ReadInto(ini_, section, #name, motor_.name);
   MOTION_SETTINGS(READ_MOTION_SETTING)
 #undef READ_MOTION_SETTING
+  // The rotator options are not held within their ranges: a value outside gives the default.
+#define DEFAULT_OUTSIDE_RANGE(type, name, def, lo, hi, section) \
+  if (Outside<type>(motor_.name, lo, hi)) motor_.name = def;
+  ROTATOR_OPTION_SETTINGS(DEFAULT_OUTSIDE_RANGE)
+#undef DEFAULT_OUTSIDE_RANGE
   view.SetInvertAdcChecked(motor_.invertADC);
   view.SetInvertDirChecked(motor_.invertDir);
   view.SetMotorSettings(motor_);
@@ -87,13 +97,25 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
 
 void HostConfig::ReadDevice() {
   device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
-  if (device_.name != "sim" || !(ini_.HasKey("SIM", "StartAngle") || ini_.HasKey("SIM", "Speed")))
+  const auto hasSimKey = [this] {
+    for (const char* key : {"StartAngle", "Speed", "StartLag", "Coast", "Backlash"})
+      if (ini_.HasKey("SIM", key)) return true;
+    return false;
+  };
+  if (device_.name != "sim" || !hasSimKey())
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
   if (speed > 0) sim.degreesPerSecond = speed;
+  // A real rotator's habits (ms, ms, degrees), each off at 0.
+  const std::int32_t lag = ini_.ReadInteger("SIM", "StartLag", 0);
+  if (lag >= 0 && lag <= 60000) sim.habits.startLag = std::chrono::milliseconds(lag);
+  const std::int32_t coast = ini_.ReadInteger("SIM", "Coast", 0);
+  if (coast >= 0 && coast <= 60000) sim.habits.coast = std::chrono::milliseconds(coast);
+  const std::int32_t backlash = ini_.ReadInteger("SIM", "Backlash", 0);
+  if (backlash >= 0 && backlash <= 30) sim.habits.backlash = backlash;
   device_.sim = sim;
 }
 

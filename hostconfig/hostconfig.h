@@ -59,7 +59,9 @@ class HostConfig {
   // view, and the entered password still holds for this run. Confirming an empty entry
   // is taken like cancelling: an empty password for this run, and the prompt next time.
   // With Device=sim, any of [SIM] StartAngle (0..360 degrees, default 180) and Speed
-  // (degrees per second, above 0, default 40) asks for a simulated module made with them.
+  // (degrees per second, above 0, default 40), and a real rotator's StartLag and Coast
+  // (0..60000 ms) and Backlash (0..30 degrees), each 0 by default, asks for a simulated
+  // module made with them.
   void InterpretIni(HostConfigView& view);
 
   // The device InterpretIni read, for InitMotor.

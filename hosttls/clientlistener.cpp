@@ -50,7 +50,7 @@ void ClientListener::incomingConnection(qintptr descriptor) {
   ++handshakes_;
   inHandshake_.push_back(socket);
   socket->setReadBufferSize(kHandshakeReadLimit);
-  socket->setSslConfiguration(configuration_);
+  socket->setSslConfiguration(*configuration_);
   const QHostAddress peer = socket->peerAddress();  // gone once the socket closes
 
   auto* timer = new QTimer(socket);

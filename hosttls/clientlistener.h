@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #if QT_CONFIG(ssl)
@@ -48,7 +49,9 @@ class ClientListener : public QTcpServer {
  private:
   bool tls_ = false;
 #if QT_CONFIG(ssl)
-  QSslConfiguration configuration_;
+  // Made only when TLS is set: a configuration, even an empty one, loads the TLS backend,
+  // which a plain port has no need of (under wine it costs seconds at start).
+  std::optional<QSslConfiguration> configuration_;
 #endif
   std::chrono::milliseconds handshakeTimeout_ = kDefaultHandshakeTimeout;
   int handshakes_ = 0;

@@ -27,7 +27,7 @@ TlsStart PrepareClientListener(ClientListener& listener, const TlsSettings& sett
   }
 #if QT_CONFIG(ssl)
   start.configuration = ServerTlsConfiguration(identity);
-  listener.SetTls(start.configuration);
+  listener.SetTls(*start.configuration);
 #endif
   if (identity.made)
     start.logLines.push_back("TLS: neues Schl\xFCsselpaar gemacht: " + Shown(identity.certificateFile) +

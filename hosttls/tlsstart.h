@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtNetwork/qtnetworkglobal.h>  // QT_CONFIG(ssl)
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ struct TlsStart {
   QString fingerprint;                // SHA-256 of the certificate; empty with TLS off
 #if QT_CONFIG(ssl)
   // What the listener was given: another TLS port of tarvex shows the same certificate
-  // by taking this one (null with TLS off or impossible).
-  QSslConfiguration configuration;
+  // by taking this one (none with TLS off or impossible; not made then, since making one
+  // loads the TLS backend).
+  std::optional<QSslConfiguration> configuration;
 #endif
 };
 

@@ -2,8 +2,10 @@
 #include "motinter_testing.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,9 +13,11 @@
 #include "inttext.h"
 #include "modulewatch.h"
 #include "moveguard.h"
+#include "parkwhenidle.h"
 #include "passdecision.h"
 #include "protocol.h"
 #include "moverecord.h"
+#include "rotatoroptions.h"
 #include "usb.h"
 
 namespace motinter {
@@ -37,6 +41,9 @@ namespace {
 
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
+// RestingPosition's value; kNotResting: none.
+constexpr std::int64_t kNotResting = INT64_MIN;
+
 // What tests and benchmarks put into the loop (motinter_testing.h); a move takes a copy
 // when it starts, so a change reaches the next move.
 struct MotionSeams {
@@ -45,7 +52,9 @@ struct MotionSeams {
   bool threadCreationFails = false;
 };
 
-void RunMove(const MotionSeams& seams);
+// `ended`: called once the move is over (its final notice posted), before the wait for
+// the shaft's rest that completes its record.
+void RunMove(const MotionSeams& seams, const std::function<void()>& ended);
 
 // The motion layer's one thread and what its waits and its callers share. One move at a
 // time runs on the thread it owns; the window's thread starts and stops it. A move still
@@ -86,9 +95,10 @@ class MotionCore {
     thread_.join();
   }
 
+  // A move runs (its final notice is not out yet).
   bool Running() {
     std::lock_guard<std::mutex> lock(waitMutex_);
-    return active_;
+    return moving_;
   }
 
   bool WaitForEnd(std::chrono::milliseconds timeout) {
@@ -112,15 +122,27 @@ class MotionCore {
     change(seams_);
   }
 
- private:
   void SetActive(bool active) {
     std::lock_guard<std::mutex> lock(waitMutex_);
-    active_ = active;
+    active_ = moving_ = active;
   }
 
+  // What the rotator options keep across moves: the motion thread's alone (and that of
+  // MotionLoop and a reset, with no motion thread running).
+  RotatorOptions& Options() { return options_; }
+  // Where the shaft rested after the last move (RestingPosition): written by the motion
+  // thread, cleared by StartMove and read by the rotator port on the window's thread.
+  std::atomic<std::int64_t>& RestingAt() { return restingAt_; }
+
+ private:
   void Body(const MotionSeams& seams) {
-    RunMove(seams);
-    modulewatch::MoveEnded();
+    // The move is over for everyone once its final notice is out; the wait for the rest
+    // that its record gets afterwards is cut short by the next move, a stop or shutdown.
+    RunMove(seams, [this] {
+      modulewatch::MoveEnded();
+      std::lock_guard<std::mutex> lock(waitMutex_);
+      moving_ = false;
+    });
     SetActive(false);
     wake_.notify_all();
   }
@@ -130,9 +152,12 @@ class MotionCore {
   std::mutex waitMutex_;
   std::condition_variable wake_;
   bool active_ = false;  // guarded by waitMutex_: a move's body is running
+  bool moving_ = false;  // guarded by waitMutex_: the move itself, before its record's wait
   std::thread thread_;   // the current or last motion thread; the window's thread's alone
   std::mutex seamsMutex_;
   MotionSeams seams_;
+  RotatorOptions options_;
+  std::atomic<std::int64_t> restingAt_{kNotResting};
 };
 
 MotionCore Core;
@@ -207,8 +232,12 @@ bool Driving(char state) { return state == 'R' || state == 'L'; }
 
 const std::string kUnmeasuredText = "Motor aus: Modul antwortet nicht - Fahrt beendet";
 
+// After a move, how long the core waits at most for the shaft to come to rest, so that
+// its record gets the position at rest and the coast after the last motor-off.
+constexpr std::int32_t kRestWatchLimitMs = 15000;
+
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
-void RunMove(const MotionSeams& seams) {
+void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
   // A motor-off still owed since the module stopped answering goes out before this move
   // drives: the first write to a module that answers again is an off.
   if (modulewatch::OffPending()) MotorOff();
@@ -224,6 +253,13 @@ void RunMove(const MotionSeams& seams) {
   MoveCounter counter(clock);
   WaitSchedule schedule(clock);
   MoveGuard guard(now());
+  RotatorOptions& options = Core.Options();
+  if (options.Settings() != RotatorOptionSettings::Live())
+    options = RotatorOptions(RotatorOptionSettings::Live());  // learned coasts start afresh
+  const bool rotatorOptions = options.Settings().On();
+  const auto noteReading = [&](std::int32_t position) {
+    if (const auto coast = options.Reading(now(), position)) counter.Coast(*coast);
+  };
 
   std::int32_t current = kUnreadPosition;
   for (;;) {
@@ -234,25 +270,33 @@ void RunMove(const MotionSeams& seams) {
     in.measured = ReadConverter(counts);
     in.position = current = in.measured ? CountsToDegrees(counts) : kUnreadPosition;
     in.previous = previous;
+    if (in.measured) noteReading(current);
     // Set when a safety option ends the move: it then ends as on a stop request.
     const std::string halt = guard.Check(now(), in.measured, counts);
     in.halted = !halt.empty();
     in.stopRequested = StopRequest.load();
     in.target = Target.load();
     in.stops = stops;
-    const PassSettings settings{checklimits.load(), MaxRightPos.load(), MaxLeftPos.load(),
-                                tolerance, MinStops.load()};
+    in.state = MotorState.load();
+    if (rotatorOptions) options.Prepare(now(), in);
+    PassSettings settings{checklimits.load(), MaxRightPos.load(), MaxLeftPos.load(),
+                          tolerance, MinStops.load()};
+    settings.rotatorOptions = rotatorOptions;
+    settings.endAtRest = options.Settings().endAtRest;
 
     const DriveWish wish = DecideDrive(in, settings);
-    if (wish.right && MotorState.load() != 'R') MotorRight();
-    if (wish.left && MotorState.load() != 'L') MotorLeft();
+    if (wish.off) MotorOff();
+    if (wish.right && MotorState.load() != 'R' && MotorRight()) counter.Started('R');
+    if (wish.left && MotorState.load() != 'L' && MotorLeft()) counter.Started('L');
     const char driven = MotorState.load();
     counter.Pass(driven);
 
     in.stopRequested = StopRequest.load();  // a request during the drive ends this pass
+    in.held = wish.held;
     const PassEnd end = DecideEnd(in, driven, settings);
     for (int i = 0; i < end.motorOffs; ++i) MotorOff();
     if (end.letter != 0) MotorState.store(end.letter);
+    options.Drive(now(), MotorState.load(), current);
     if (end.countsStop) ++stops;
     if (end.tellHalt) PostHostText(halt, true);
     if (end.tellUnmeasured) PostHostText(kUnmeasuredText, true);
@@ -268,13 +312,40 @@ void RunMove(const MotionSeams& seams) {
     const std::int32_t pulsePause = Stop.load();
     if (pulsePause != 0) {
       MotorOff();
+      options.Drive(now(), MotorState.load(), current);
       schedule.Wait(pulsePause);
     }
     previous = current;
   }
 
   if (NotifyWindow.load() != nullptr) ReportPosition(current, Target.load(), MotorState.load());
-  counter.Finish(current, Target.load(), MotorState.load(), stops);
+  MoveSummary summary = counter.Summary(current, Target.load(), MotorState.load(), stops);
+  if (options.AtRest(now())) {
+    summary.restPosition = current;
+    Core.RestingAt().store(current);
+  }
+  ended();
+
+  // In real time only: on a manual clock the waits would move the time that tests and
+  // benchmarks read once the move has ended. Not while the module is lost or owed an off.
+  if (!summary.restPosition && !clock && DevicePresent.load() && !modulewatch::OffPending()) {
+    const auto limit = now() + std::chrono::milliseconds(kRestWatchLimitMs);
+    const std::int32_t poll = std::max(period, std::int32_t{10});
+    while (!StopRequest.load() && now() < limit) {
+      std::uint8_t counts = 0;
+      if (!ReadConverter(counts)) break;
+      const std::int32_t position = CountsToDegrees(counts);
+      noteReading(position);
+      if (options.AtRest(now())) {
+        summary.restPosition = position;
+        Core.RestingAt().store(position);
+        break;
+      }
+      schedule.Wait(poll);
+    }
+    summary.coast = counter.MeasuredCoast();
+  }
+  counter.Finish(std::move(summary));
 }
 
 }  // namespace
@@ -286,6 +357,12 @@ void ApplySettings(const MotorSettings& settings) {
 }
 
 bool MoveRunning() { return Core.Running(); }
+
+std::optional<std::int32_t> RestingPosition() {
+  const std::int64_t at = Core.RestingAt().load();
+  if (at == kNotResting) return std::nullopt;
+  return static_cast<std::int32_t>(at);
+}
 
 std::int32_t StoppingTolerance() { return ToleranceFor(Stop.load()); }
 
@@ -348,6 +425,7 @@ void StartMove(std::int32_t target, std::string_view source) {
     return;
   }
   StopMotion();
+  Core.RestingAt().store(kNotResting);
   modulewatch::MoveStarting();  // from here on only the move writes the motor's port
   // Cleared here, before the thread exists, so that a StopMotion right after this call
   // cannot be lost to a thread that clears the request only once it runs.
@@ -396,8 +474,7 @@ void PostHostText(const std::string& text, bool toClient) {
 int MotionLoop() {
   modulewatch::MoveStarting();
   StopRequest.store(false);
-  RunMove(Core.Seams());
-  modulewatch::MoveEnded();
+  RunMove(Core.Seams(), [] { modulewatch::MoveEnded(); });
   return 0;
 }
 
@@ -424,6 +501,8 @@ void SetThreadCreationFailsForTesting(bool fails) {
   Core.ChangeSeams([fails](MotionSeams& seams) { seams.threadCreationFails = fails; });
 }
 
+double ExpectedCoastForTesting(int direction) { return Core.Options().ExpectedCoast(direction); }
+
 void SetMotionPassObserver(void (*observer)()) {
   Core.ChangeSeams([observer](MotionSeams& seams) { seams.passObserver = observer; });
 }
@@ -443,6 +522,9 @@ void ResetMotorSettings() {
   StopRequest = false;
   NotifyWindow = nullptr;
   Core.ChangeSeams([](MotionSeams& seams) { seams = MotionSeams{}; });
+  Core.Options() = RotatorOptions{};
+  Core.RestingAt() = kNotResting;
+  ResetIdlePark();
 }
 
 }  // namespace motinter

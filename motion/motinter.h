@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,7 +84,8 @@ class MotionObserver {
   // safety option or a failed reading ended. With `toClient` a logged-in client receives the text as it
   // receives the host's other texts.
   virtual void HostText(const std::string& /*text*/, bool /*toClient*/) {}
-  // What a move did (the move record), on the motion thread after its final notice.
+  // What a move did (the move record), on the motion thread after its final notice and,
+  // in real time, once the shaft has rested (or the next move, a stop or shutdown came).
   virtual void MoveEnded(MoveSummary /*summary*/) {}
 };
 // The observer; null: everything is dropped. InitMotor sets it. It is read on every pass
@@ -118,6 +120,10 @@ void StopMotion();
 // True from StartMove until the move's thread has ended, pulse pauses included (where
 // MotorState shows 'S' though the move runs on).
 bool MoveRunning();
+// Where the shaft came to rest after the last move, as its rest watch saw it (the reading
+// unchanged for SettleTime); none while a move runs, before it rested, or when the wait
+// for it was cut short.
+std::optional<std::int32_t> RestingPosition();
 // The tolerance around its target that a move started now would stop within (degrees).
 std::int32_t StoppingTolerance();
 void SetPulsePause(std::int32_t n);  // Stop := n * 5 ms when WithPulses

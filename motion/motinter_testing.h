@@ -23,12 +23,18 @@ void ResetMotorSettings();
 // by StartMove beforehand.
 int MotionLoop();
 
-// True when no motion thread's body is running, waiting at most `timeout` of real time.
+// True when no motion thread's body is running, waiting at most `timeout` of real time;
+// in real time that includes the wait after a move for the shaft's rest that completes
+// its record (the summary has been handed over when this returns true).
 bool WaitForMotionEnd(std::chrono::milliseconds timeout);
 // Test seams, each taken by a move when it starts (with the clock above): make the next
 // thread creations fail as the system would (no move, no notice); call `observer` from
 // the motion thread at the start of every pass (null: none).
 void SetThreadCreationFailsForTesting(bool fails);
 void SetMotionPassObserver(void (*observer)());
+
+// The coast that coast compensation expects after a drive in `direction` (+1 right, -1
+// left) now: configured, or learned from the last moves. With no move running only.
+double ExpectedCoastForTesting(int direction);
 
 }  // namespace motinter

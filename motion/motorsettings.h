@@ -42,7 +42,29 @@ inline constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max()
   X(std::int32_t, StallTime, 0, 0, kMaxStallTimeMs, "SAFETY")                              \
   X(std::int32_t, StallCounts, 2, 1, 255, "SAFETY")                                        \
   X(std::int32_t, MoveTimeLimit, 0, 0, kMaxMoveTimeLimitMs, "SAFETY")                      \
-  X(bool, StopOnDisconnect, false, false, true, "SAFETY")
+  X(bool, StopOnDisconnect, false, false, true, "SAFETY")                                  \
+  ROTATOR_OPTION_SETTINGS(X)
+
+// The options for a real rotator (a shaft that lags, coasts and has gear play), each off
+// by default: with all off every move runs as without them. A value outside its range
+// gives the default (hostconfig), as a value that is no number does.
+#define ROTATOR_OPTION_SETTINGS(X)                                                         \
+  /* ms the reading must stay unchanged for the shaft to count as at rest (0: unchanged */ \
+  /* since the previous pass); used by the options that are on */                          \
+  X(std::int32_t, SettleTime, 500, 0, 10000, "MOTOR")                                      \
+  /* the passes that end a move count only with the shaft at rest in the tolerance */      \
+  X(bool, EndAtRest, false, false, true, "MOTOR")                                          \
+  /* ms after a motor-off before the other direction is driven, at rest only; 0: off */    \
+  X(std::int32_t, ReverseDelay, 0, 0, 60000, "MOTOR")                                      \
+  /* coast compensation: the expected coast in degrees, or learned from the last N */      \
+  /* motor-offs in that direction; both 0: off */                                          \
+  X(std::int32_t, CoastAngle, 0, 0, 90, "MOTOR")                                           \
+  X(std::int32_t, CoastLearn, 0, 0, 20, "MOTOR")                                           \
+  /* degrees: a rotator-port target this near the running target or a resting shaft */     \
+  /* starts no move; 0: off */                                                             \
+  X(std::int32_t, Deadband, 0, 0, 30, "ROTATOR")                                           \
+  /* minutes with no move and no client of either port before parking; 0: off */           \
+  X(std::int32_t, ParkAfter, 0, 0, 1440, "ROTATOR")
 
 // Every setting as one value, at its default.
 struct MotorSettings {

@@ -27,12 +27,11 @@ MoveCounter::MoveCounter(std::shared_ptr<ManualClock> clock)
 
 std::chrono::nanoseconds MoveCounter::Now() const { return NowOn(clock_.get()); }
 
-void MoveCounter::Finish(std::int32_t position, std::int32_t target, char letter,
-                         std::int64_t stops) {
-  if (sink_ == nullptr) return;
+MoveSummary MoveCounter::Summary(std::int32_t position, std::int32_t target, char letter,
+                                 std::int64_t stops) {
   MoveSummary s;
   s.start = startWall_;
-  s.source = std::move(source_);
+  s.source = source_;
   s.target = target;
   s.finalPosition = position;
   s.finalLetter = letter;
@@ -40,7 +39,14 @@ void MoveCounter::Finish(std::int32_t position, std::int32_t target, char letter
   s.passes = passes_;
   s.directionChanges = directionChanges_;
   s.toleranceStops = stops;
-  sink_->MoveEnded(std::move(s));
+  s.motorStarts = motorStarts_;
+  s.drives = drives_;
+  s.coast = coast_;
+  return s;
+}
+
+void MoveCounter::Finish(MoveSummary summary) {
+  if (sink_ != nullptr) sink_->MoveEnded(std::move(summary));
 }
 
 }  // namespace motinter

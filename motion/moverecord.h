@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,16 @@ struct MoveSummary {
   std::int64_t passes = 0;               // loop passes (position reads)
   std::int64_t directionChanges = 0;     // switches from driving right to left or back
   std::int64_t toleranceStops = 0;       // passes that stopped inside the tolerance ('B')
+  // The shaft's reading once it rested after the end (none: a new move, a stop or the
+  // shutdown came first, the module did not answer, or the motion clock is manual).
+  std::optional<std::int32_t> restPosition;
+  std::optional<double> coast;           // degrees run on after the move's last motor-off
+  std::int64_t motorStarts = 0;          // the drive switched on from off or the other way
+  std::string drives;                    // the direction of each start in turn ("RRL")
 };
+
+// Starts kept in MoveSummary::drives; beyond them it ends in "+".
+inline constexpr std::size_t kMaxDrivesShown = 40;
 
 // Who started a move, as StartMove names it for the record ("client", "window",
 // "rotator"); the move just started reads it when it sets out. StartMove only.
@@ -44,8 +54,22 @@ class MoveCounter {
       lastDrive_ = state;
     }
   }
-  // After the final notice: hands the summary to the observer, if one is set.
-  void Finish(std::int32_t position, std::int32_t target, char letter, std::int64_t stops);
+  // Each motor start, with its direction ('R', 'L').
+  void Started(char direction) {
+    ++motorStarts_;
+    if (drives_.size() < kMaxDrivesShown)
+      drives_ += direction;
+    else if (drives_.size() == kMaxDrivesShown)
+      drives_ += '+';
+  }
+  // A coast measured after a motor-off of this move.
+  void Coast(double degrees) { coast_ = degrees; }
+  std::optional<double> MeasuredCoast() const { return coast_; }
+  // After the final notice: the summary, without the position at rest.
+  MoveSummary Summary(std::int32_t position, std::int32_t target, char letter,
+                      std::int64_t stops);
+  // Hands `summary` to the observer, if one is set.
+  void Finish(MoveSummary summary);
 
  private:
   std::chrono::nanoseconds Now() const;
@@ -58,6 +82,9 @@ class MoveCounter {
   std::int64_t passes_ = 0;
   std::int64_t directionChanges_ = 0;
   char lastDrive_ = 0;
+  std::int64_t motorStarts_ = 0;
+  std::string drives_;
+  std::optional<double> coast_;
 };
 
 }  // namespace motinter

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -30,6 +31,16 @@ std::string Utc(std::chrono::system_clock::time_point t) {
   return text;
 }
 
+// `line` (from FormatLine) cut to its first nine columns, for a file under the old header.
+std::string FirstNineColumns(std::string line) {
+  std::size_t at = 0;
+  for (int comma = 0; comma < 9 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+  if (at != std::string::npos) line.replace(at, std::string::npos, "\n");
+  return line;
+}
+
+bool IsNineColumnHeader(std::string_view start) { return start == kNineColumnHeader; }
+
 #ifdef _WIN32
 // What the file holds already: nothing (or no file), a last line ending in "\n", or a
 // torn last line.
@@ -43,6 +54,13 @@ Ending FileEnding(const std::filesystem::path& path) {
 }
 #endif
 
+std::string Coast(std::optional<double> degrees) {
+  if (!degrees) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *degrees);
+  return text;
+}
+
 }  // namespace
 
 std::string FormatLine(const motinter::MoveSummary& s) {
@@ -51,7 +69,9 @@ std::string FormatLine(const motinter::MoveSummary& s) {
   for (const std::string& field :
        {s.source, std::to_string(s.target), std::to_string(s.finalPosition),
         std::string(1, s.finalLetter), std::to_string(ms), std::to_string(s.passes),
-        std::to_string(s.directionChanges), std::to_string(s.toleranceStops)}) {
+        std::to_string(s.directionChanges), std::to_string(s.toleranceStops),
+        s.restPosition ? std::to_string(*s.restPosition) : std::string(), Coast(s.coast),
+        std::to_string(s.motorStarts), s.drives}) {
     line += ',';
     line += field;
   }
@@ -82,7 +102,10 @@ bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summ
     text = moverecord::kHeader;
   else if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
     text = "\n";  // a line torn by a crash
-  text += FormatLine(summary);
+  std::string head(std::strlen(kNineColumnHeader), '\0');
+  const bool nine = info.st_size > 0 && ::pread(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+                    IsNineColumnHeader(head);
+  text += nine ? FirstNineColumns(FormatLine(summary)) : FormatLine(summary);
   // One write of the whole text; a short one (a full disk) is finished off.
   std::size_t done = 0;
   while (done < text.size()) {
@@ -117,7 +140,12 @@ bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summ
     case Ending::Complete:
       break;
   }
-  text += FormatLine(summary);
+  std::string head(std::strlen(kNineColumnHeader), '\0');
+  std::ifstream existing(path, std::ios::binary);
+  const bool nine = existing && existing.read(head.data(), std::streamsize(head.size())) &&
+                    IsNineColumnHeader(head);
+  existing.close();
+  text += nine ? FirstNineColumns(FormatLine(summary)) : FormatLine(summary);
   errno = 0;
   // The stream's buffer holds the whole text, and the flush writes it in one piece.
   std::ofstream out(path, std::ios::binary | std::ios::app);

@@ -4,6 +4,12 @@
 
 namespace motinter {
 
+namespace {
+std::int64_t Distance(const PassInput& in) {
+  return std::llabs(static_cast<std::int64_t>(in.position) - static_cast<std::int64_t>(in.target));
+}
+}  // namespace
+
 DriveWish DecideDrive(const PassInput& in, const PassSettings& s) {
   // A pending stop request must never switch the motor on again (after a pulse pause the
   // state is 'S', so this pass would drive once more before it stops).
@@ -12,6 +18,15 @@ DriveWish DecideDrive(const PassInput& in, const PassSettings& s) {
   DriveWish wish;
   wish.right = in.position < in.target || (!s.checkLimits && in.position == s.maxRightPos);
   wish.left = in.position > in.target || (!s.checkLimits && in.position == s.maxLeftPos);
+  if (!s.rotatorOptions) return wish;
+  const bool inTolerance = s.checkLimits && Distance(in) <= s.tolerance;
+  if (inTolerance) wish.right = wish.left = false;  // DecideEnd switches off there
+  // Coast compensation: the shaft coasts the rest of the way, the move waits for it.
+  if (in.coastReached && in.state == 'R' && wish.right) wish.right = false, wish.held = true;
+  if (in.coastReached && in.state == 'L' && wish.left) wish.left = false, wish.held = true;
+  if (wish.right && !in.mayRight) wish.right = false, wish.held = true;
+  if (wish.left && !in.mayLeft) wish.left = false, wish.held = true;
+  wish.off = !inTolerance && ((in.state == 'R' && !wish.right) || (in.state == 'L' && !wish.left));
   return wish;
 }
 
@@ -39,13 +54,11 @@ PassEnd DecideEnd(const PassInput& in, char driven, const PassSettings& s) {
       end.ends = true;
       return end;
     }
-    const std::int64_t distance =
-        std::llabs(static_cast<std::int64_t>(in.position) - static_cast<std::int64_t>(in.target));
-    if (distance <= s.tolerance) {
+    if (Distance(in) <= s.tolerance) {
       end.motorOffs = 1;
       end.letter = 'B';
-      end.countsStop = true;
-      if (in.stops + 1 > s.minStops) {
+      end.countsStop = !s.endAtRest || in.atRest;
+      if (end.countsStop && in.stops + 1 > s.minStops) {
         end.ends = true;
         return end;
       }
@@ -60,7 +73,8 @@ PassEnd DecideEnd(const PassInput& in, char driven, const PassSettings& s) {
     end.tellHalt = in.halted;
   }
   const char shown = end.letter != 0 ? end.letter : driven;
-  end.ends = shown == 'S';
+  // A drive held back by a rotator option leaves the motor off while the move waits.
+  end.ends = shown == 'S' && !(in.held && !in.stopRequested && !in.halted);
   end.report = !end.ends && in.position != in.previous;
   return end;
 }

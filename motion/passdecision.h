@@ -23,6 +23,13 @@ struct PassInput {
   bool stopRequested = false;   // for DecideEnd read again after the drive
   bool halted = false;          // a safety option ends the move
   std::int64_t stops = 0;       // tolerance stops so far in this move
+  // The rotator options' view of the pass (all true / false with the options off):
+  char state = 'S';             // MotorState before the pass's drive
+  bool mayRight = true;         // the reversal delay or a coast being measured holds back
+  bool mayLeft = true;          //   a start in that direction
+  bool coastReached = false;    // coast compensation: the drive goes off now, early
+  bool atRest = true;           // the reading has rested for SettleTime
+  bool held = false;            // for DecideEnd: DecideDrive held a wanted drive back
 };
 
 // The settings a pass decides by.
@@ -32,6 +39,11 @@ struct PassSettings {
   std::int32_t maxLeftPos = 0;
   std::int32_t tolerance = 3;   // fixed for the move when it starts
   std::int32_t minStops = 3;
+  // A rotator option is on: a pass within the tolerance never switches the drive on (on a
+  // rotator every such on is a motor start, and the other way a reversal), and a drive that
+  // is no longer wanted goes off instead of straight into the other direction.
+  bool rotatorOptions = false;
+  bool endAtRest = false;       // the in-tolerance passes count only at rest
 };
 
 // The directions to drive in, in this order, each unless the motor already drives that
@@ -39,6 +51,8 @@ struct PassSettings {
 struct DriveWish {
   bool right = false;
   bool left = false;
+  bool off = false;   // switch the running drive off first (rotator options only)
+  bool held = false;  // a wanted drive is held back: the move waits, it does not end
 };
 DriveWish DecideDrive(const PassInput& in, const PassSettings& settings);
 

@@ -5,6 +5,7 @@
 #include "inttext.h"
 #include "motinter.h"
 #include "sharedmoves.h"
+#include "trackingdeadband.h"
 
 namespace rotator {
 
@@ -19,7 +20,7 @@ int MotorRotator::GetPosition(std::int32_t& azimuth) {
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
   if (!(elevation >= 0.0 && elevation <= kMaxElevation)) return kInvalid;
-  return Goto(RoundEven(azimuth), "Goto ");
+  return Goto(RoundEven(azimuth), "Goto ", true);
 }
 
 int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
@@ -37,11 +38,27 @@ bool MotorRotator::ResendChangesNothing(std::int32_t target) {
          std::abs(std::int64_t(position) - target) <= motinter::StoppingTolerance();
 }
 
-int MotorRotator::Goto(std::int32_t target, const std::string& action) {
+// [ROTATOR] Deadband: a tracker's next target this near the running one, or the shaft
+// resting this near it, is taken without a move. A shaft turned away since it came to rest
+// (its reading no longer the one it rested at) counts as not resting.
+bool MotorRotator::DeadbandHolds(std::int32_t target) {
+  const motinter::DeadbandSettings band{motinter::Deadband.load()};
+  if (band.Held().degrees == 0) return false;
+  std::optional<std::int32_t> running, resting;
+  if (motinter::MoveRunning()) {
+    running = motinter::Target.load();
+  } else if (const auto rested = motinter::RestingPosition()) {
+    std::int32_t position = 0;
+    if (motinter::ReadPosition(position) && position == *rested) resting = position;
+  }
+  return !motinter::DeadbandStartsMove(band, target, running, resting);
+}
+
+int MotorRotator::Goto(std::int32_t target, const std::string& action, bool tracked) {
   const AzimuthLimits limits = Limits();
   if (target < limits.min || target > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  if (ResendChangesNothing(target)) return kOk;
+  if (ResendChangesNothing(target) || (tracked && DeadbandHolds(target))) return kOk;
   motinter::StartMove(target, kMoveSource);
   Tell(action + std::to_string(target));
   return kOk;

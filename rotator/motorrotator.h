@@ -20,7 +20,8 @@ class MotorRotator : public RotatorBackend {
 
   // Called with a short text ("Goto 90", "Stopp", ...) for each command that starts or
   // stops a move; a resent target of the running move, or of a move that ended there
-  // with the shaft still there, starts nothing and says nothing.
+  // with the shaft still there, starts nothing and says nothing, and so does a target
+  // within [ROTATOR] Deadband of the running target or of the shaft at rest (P only).
   void SetActionObserver(std::function<void(const std::string&)> observer) {
     observer_ = std::move(observer);
   }
@@ -43,7 +44,9 @@ class MotorRotator : public RotatorBackend {
 
  private:
   bool ResendChangesNothing(std::int32_t target);
-  int Goto(std::int32_t target, const std::string& action);
+  bool DeadbandHolds(std::int32_t target);
+  // `tracked`: a tracker's target, which the deadband may hold (not the park command's).
+  int Goto(std::int32_t target, const std::string& action, bool tracked = false);
   void Tell(const std::string& action) {
     if (observer_) observer_(action);
   }

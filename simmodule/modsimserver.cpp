@@ -214,9 +214,9 @@ bool ModSimServer::ServeClientInput() {
 void ModSimServer::ReportWrites() {
   for (const PortWrite& write : module_->TakePort1Writes()) {
     const double ms = std::chrono::duration<double, std::milli>(write.time - origin_).count();
-    char line[64];
+    char line[96];
     std::snprintf(line, sizeof line, "write 0x%02X t=%.3f", write.value, ms);
-    out_(line);
+    out_(line + HabitWriteText(write));
   }
 }
 
@@ -281,10 +281,58 @@ bool ModSimServer::HandleControlLine(const std::string& rawLine) {
     }
     out_("ok stall " + argument);
     Stall(ms.value);
+  } else if (HandleHabitLine(word, argument)) {
+    // a rotator habit: lag, coast, backlash
   } else if (word == "state" && argument.empty()) {
-    out_("state " + module_->StateText(false));
+    out_("state " + module_->StateText(false) + HabitStateText());
   } else {
     out_("error: unknown command " + line);
   }
   return false;
+}
+
+std::string ModSimServer::HabitWriteText(const PortWrite& write) const {
+  if (!module_->Habits().Any()) return {};
+  char text[48];
+  std::snprintf(text, sizeof text, " speed=%.2f", write.shaftSpeed);
+  return text;
+}
+
+std::string ModSimServer::HabitStateText() const {
+  const SimRotatorHabits habits = module_->Habits();
+  const auto ms = [](std::chrono::nanoseconds d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  std::string text;
+  if (habits.startLag.count() > 0) text += " lag=" + ms(habits.startLag);
+  if (habits.coast.count() > 0) text += " coast=" + ms(habits.coast);
+  if (habits.backlash > 0) {
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, " backlash=%.1f", habits.backlash);
+    text += degrees;
+  }
+  return text;
+}
+
+bool ModSimServer::HandleHabitLine(const std::string& word, const std::string& argument) {
+  if ((word != "lag" && word != "coast" && word != "backlash") || argument.empty()) return false;
+  SimRotatorHabits habits = module_->Habits();
+  if (word == "backlash") {
+    double degrees;
+    if (!ParseDegrees(argument, degrees) || degrees < 0 || degrees > kLongestBacklash) {
+      out_("error: bad backlash " + argument);
+      return true;
+    }
+    habits.backlash = degrees;
+  } else {
+    const IntText ms = ReadIntText(argument);
+    if (!ms.valid || ms.value < 0 || ms.value > kLongestHabitMs) {
+      out_("error: bad " + word + " " + argument);
+      return true;
+    }
+    (word == "lag" ? habits.startLag : habits.coast) = std::chrono::milliseconds(ms.value);
+  }
+  module_->SetHabits(habits);
+  out_("ok " + word + " " + argument);
+  return true;
 }

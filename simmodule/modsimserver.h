@@ -1,7 +1,8 @@
 #pragma once
 // Serves a simulated module to another process over a Unix-domain stream socket, one
 // client at a time, and takes control lines (silent, answer, angle N, blocked on|off,
-// noise N, stuck on|off, stall MS, state, quit).
+// noise N, stuck on|off, stall MS, the rotator habits lag MS, coast MS, backlash DEG,
+// state, quit).
 // Everything it reports goes out as one line through the sink.
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class ModSimServer {
 
   // `stall MS` holds the server for at most this long.
   static constexpr int kLongestStallMs = 60000;
+  // The rotator habits' ranges: lag and coast in ms, the gear play in degrees.
+  static constexpr int kLongestHabitMs = 60000;
+  static constexpr double kLongestBacklash = 30.0;
 
  private:
   void AcceptClient();
@@ -43,6 +47,12 @@ class ModSimServer {
   void DropClient();
   void ReportWrites();
   void Stall(int ms);  // serves nothing for `ms`, unless stopped
+  // A lag, coast or backlash line: true when it was one (answered ok or error).
+  bool HandleHabitLine(const std::string& word, const std::string& argument);
+  // With a habit on, each write line also carries the shaft's speed then.
+  std::string HabitWriteText(const PortWrite& write) const;
+  // " lag=MS coast=MS backlash=D" for the habits that are on, for the state line.
+  std::string HabitStateText() const;
 
   std::shared_ptr<SimModule> module_;
   std::string path_;

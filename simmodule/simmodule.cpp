@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "inttext.h"
+#include "simphysics.h"
+
+using namespace simphysics;
 
 namespace {
 
@@ -14,23 +17,6 @@ constexpr std::uint8_t kOpRead = 0x14;
 constexpr std::uint8_t kOpWrite = 0x15;
 constexpr std::uint8_t kConverterPort = 0;
 constexpr std::uint8_t kLatchPort = 1;
-constexpr double kFullTravel = 360.0;
-
-// Bit 3 alone drives towards higher angles, bit 1 alone towards lower ones.
-int DriveDirection(std::uint8_t latch) {
-  switch (latch & 0x0A) {
-    case 0x08: return +1;
-    case 0x02: return -1;
-    default: return 0;
-  }
-}
-
-double ClampAngle(double degrees) {
-  if (std::isnan(degrees)) return 0.0;
-  return std::clamp(degrees, 0.0, kFullTravel);
-}
-
-double Seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
@@ -42,6 +28,7 @@ SimModule::SimModule(std::shared_ptr<const Clock> clock, SimModuleConfig config)
 
 void SimModule::AdvanceLocked(std::chrono::nanoseconds now) const {
   if (now <= updated_) return;
+  if (config_.habits.Any()) return AdvanceRotatorLocked(now);
   const double speed = blocked_ ? 0.0 : std::max(0.0, config_.degreesPerSecond);
   if (const int drive = DriveDirection(latch_); drive != 0) {
     angle_ = ClampAngle(angle_ + drive * speed * Seconds(now - updated_));
@@ -111,14 +98,17 @@ bool SimModule::WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::
   if (port != kLatchPort) return false;  // the converter is an input; other ports do not exist
   const int before = DriveDirection(latch_);
   const int after = DriveDirection(value);
-  if (after != 0) {
+  const double speed = ShaftSpeedLocked(now);
+  if (config_.habits.Any()) {
+    RotatorDriveChangedLocked(before, after, now);
+  } else if (after != 0) {
     coastDirection_ = 0;
   } else if (before != 0) {
     coastDirection_ = before;
     coastUntil_ = now + config_.runOn;
   }
   latch_ = value;
-  writes_.push_back({now, value});
+  writes_.push_back({now, value, speed});
   return true;
 }
 

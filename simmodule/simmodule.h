@@ -22,6 +22,7 @@
 struct PortWrite {
   std::chrono::nanoseconds time;  // on the module's clock
   std::uint8_t value;
+  double shaftSpeed = 0.0;  // degrees per second (+: up) of the shaft when the write came
 };
 
 class SimModule {
@@ -54,6 +55,11 @@ class SimModule {
 
   void SetShaftAngle(double degrees);  // also stops any coasting
   double ShaftAngle() const;           // the angle now
+  // Degrees per second the shaft turns now, + up, - down, 0 at rest.
+  double ShaftSpeed() const;
+  // Changes the rotator's habits from now on (modsim's lag, coast and backlash lines).
+  void SetHabits(SimRotatorHabits habits);
+  SimRotatorHabits Habits() const;
   std::uint8_t Latch() const;          // port 1 as last written
   std::vector<PortWrite> Port1Writes() const;  // every accepted write to port 1, in order
   void ClearPort1Writes();
@@ -69,6 +75,13 @@ class SimModule {
  private:
   // Brings the shaft up to the clock's time. Needs mutex_ held.
   void AdvanceLocked(std::chrono::nanoseconds now) const;
+  // The same with a rotator's habits on (simrotator.cpp), and what a write to the latch
+  // does to them; each needs mutex_ held.
+  void AdvanceRotatorLocked(std::chrono::nanoseconds now) const;
+  void CoastRotatorLocked(std::chrono::nanoseconds from, std::chrono::nanoseconds to) const;
+  void RotatorDriveChangedLocked(int before, int after, std::chrono::nanoseconds now);
+  double ShaftSpeedLocked(std::chrono::nanoseconds now) const;
+  double SpeedLocked() const;  // the driven speed, 0 when blocked
   bool ReadLocked(std::uint8_t port, std::uint8_t* answer, std::uint32_t answerSize) const;
   bool WriteLocked(std::uint8_t port, std::uint8_t value, std::chrono::nanoseconds now);
 
@@ -82,6 +95,13 @@ class SimModule {
   mutable std::chrono::nanoseconds coastUntil_{0};
   std::uint8_t ConverterLocked() const;  // the raw reading now; needs mutex_ held
   std::string FaultTextLocked() const;
+
+  // A rotator's habits: when the drive came on, the gear play taken up towards up
+  // (0..backlash; below 0: not yet engaged), the coast's speed and start.
+  std::chrono::nanoseconds driveSince_{0};
+  mutable double play_ = -1.0;
+  double coastSpeed_ = 0.0;
+  std::chrono::nanoseconds coastStart_{0};
 
   std::uint8_t latch_ = 0x00;
   bool answering_ = true;

@@ -1,4 +1,4 @@
-// modsim --socket PATH [--angle DEG] [--speed DEG_PER_S]
+// modsim --socket PATH [--angle DEG] [--speed DEG_PER_S] [--lag MS] [--coast MS] [--backlash DEG]
 // Serves the simulated module on a Unix-domain socket for "unix:PATH" and takes control
 // lines on standard input (the faults among them: silent, blocked, noise, stuck); reports
 // every line on standard output, flushed at once.
@@ -27,7 +27,8 @@ void PrintLine(const std::string& line) {
 }
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "modsim: %s\nusage: modsim --socket PATH [--angle DEG] [--speed DEG_PER_S]\n",
+  std::fprintf(stderr, "modsim: %s\nusage: modsim --socket PATH [--angle DEG] [--speed DEG_PER_S] [--lag MS] "
+               "[--coast MS] [--backlash DEG]\n",
                problem);
   return 2;
 }
@@ -36,6 +37,22 @@ bool ParseNumber(const char* text, double& number) {
   char* end = nullptr;
   number = std::strtod(text, &end);
   return end != text && *end == '\0' && number == number;
+}
+
+// A rotator habit from the command line, in the ranges of modsim's control lines.
+bool ParseHabit(const std::string& option, const char* text, SimRotatorHabits& habits) {
+  double number;
+  if (!ParseNumber(text, number) || number < 0) return false;
+  if (option == "--backlash") {
+    if (number > ModSimServer::kLongestBacklash) return false;
+    habits.backlash = number;
+    return true;
+  }
+  if (number > ModSimServer::kLongestHabitMs) return false;
+  const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double, std::milli>(number));
+  (option == "--lag" ? habits.startLag : habits.coast) = ms;
+  return true;
 }
 
 }  // namespace
@@ -54,6 +71,10 @@ int main(int argc, char** argv) {
     } else if (option == "--speed") {
       if (!ParseNumber(value, config.degreesPerSecond) || config.degreesPerSecond <= 0)
         return Usage("--speed needs a positive number");
+    } else if (option == "--lag" || option == "--coast" || option == "--backlash") {
+      if (!ParseHabit(option, value, config.habits))
+        return Usage((option + " needs a number from 0 to " +
+                      (option == "--backlash" ? "30" : "60000")).c_str());
     } else {
       return Usage(("unknown option " + option).c_str());
     }

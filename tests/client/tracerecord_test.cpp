@@ -104,6 +104,39 @@ TEST(TraceRecordTest, TellsTheLettersItCan) {
   }
 }
 
+// '^' where a move's shaft turned back; '.' elsewhere.
+std::string Turns(const TraceRecord& r) {
+  std::string out;
+  for (const TracePoint& p : r.Points()) out += p.turn ? '^' : '.';
+  return out;
+}
+
+TEST(TraceRecordTest, MarksWhereAMovesShaftTurnedBack) {
+  struct TurnCase {
+    const char* name;
+    std::vector<Feed> feeds;
+    std::string turns;
+  };
+  const std::vector<TurnCase> cases = {
+      {"straight to the target: none", {{0, 60, 90}, {50, 75, 90}, {100, 89, 90}}, "..."},
+      {"hunting: each turn back once",
+       {{0, 80, 90}, {50, 88, 90}, {100, 94, 90}, {150, 91, 90}, {200, 87, 90}, {250, 89, 90},
+        {300, 89, 90}},
+       "...^.^."},
+      {"a new move the other way is no turn of the last one",
+       {{0, 60, 90}, {50, 80, 90}, {60, 0, 0, "ok Goto 40"}, {100, 70, 40}, {150, 50, 40}},
+       "...."},
+      {"nor after the last one ended quietly",
+       {{0, 60, 90}, {50, 88, 90}, {2000, 85, 90}, {2050, 80, 90}},
+       "...."},
+  };
+  for (const TurnCase& c : cases) {
+    TraceRecord r;
+    FeedAll(r, c.feeds);
+    EXPECT_EQ(Turns(r), c.turns) << c.name;
+  }
+}
+
 TEST(TraceRecordTest, ToleranceCountsForLaterReports) {
   TraceRecord r;
   r.SetTolerance(1);

@@ -96,6 +96,18 @@ TEST_F(TraceWindowTest, ReportsBecomeTheSeriesWithTheirLetters) {
   EXPECT_EQ(form->SollAngle(), 30);
 }
 
+// A hunting shaft stands out: a cross where it turned back, and their count beside.
+TEST_F(TraceWindowTest, TurnsOfAHuntingShaftAreMarkedAndCounted) {
+  Start();
+  TraceWindow* trace = Open();
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(Deliver("ok Goto 90"));
+  for (const char* r : {"#80,90", "#95,90", "#86,90", "#94,90", "#90,90"}) ASSERT_TRUE(Deliver(r));
+  trace->Refresh();
+  EXPECT_EQ(Ys(trace->TurnSeries()), (QList<double>{86, 94, 90}));
+  EXPECT_EQ(trace->TurnsText(), "Richtungswechsel: 3");
+}
+
 TEST_F(TraceWindowTest, TheDialShowsAReportBeforeTheTraceDrawsIt) {
   Start();
   TraceWindow* trace = Open();

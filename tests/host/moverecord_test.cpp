@@ -69,12 +69,17 @@ TEST_F(MoveRecordTest, EveryMoveAppendsItsLineWithItsSource) {
   const std::vector<std::string> lines = Lines(ReadFile(RecordPath()));
   EXPECT_EQ(lines[0] + "\n", moverecord::kHeader);
   const std::vector<std::string> window = Fields(lines[1]), client = Fields(lines[2]);
-  ASSERT_EQ(window.size(), 9u);
-  ASSERT_EQ(client.size(), 9u);
+  ASSERT_EQ(window.size(), 13u);
+  ASSERT_EQ(client.size(), 13u);
   EXPECT_EQ(window[1], "window");
   EXPECT_EQ(window[2], "175");
   EXPECT_EQ(window[4], "B");
   EXPECT_EQ(window[8], "4");  // MinStops 3: the fourth stop in the tolerance ends it
+  // The small motor rests where the move ended; it drove left only (from 180), each start
+  // (the tolerance passes switch it on and off again) one letter.
+  EXPECT_EQ(window[9], window[3]);
+  EXPECT_FALSE(window[10].empty());
+  EXPECT_EQ(window[12], std::string(std::size_t(ReadIntText(window[11]).value), 'L'));
   EXPECT_EQ(client[1], "client");
   EXPECT_EQ(client[2], "185");
   EXPECT_LE(std::abs(ReadIntText(client[3]).value - 185), 3);

@@ -328,6 +328,80 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
   EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
 }
 
+// The rotator habits of the simulated module: each key on its own asks for a module made
+// with it; a value outside its range gives the key's default, 0 (off).
+TEST_F(HostConfigTest, SimulatedRotatorHabitsReadWithTheirRanges) {
+  struct Case {
+    const char* lines;
+    std::chrono::milliseconds lag, coast;
+    double backlash;
+  };
+  using std::chrono::milliseconds;
+  for (const Case& c : {
+           Case{"StartLag=300\nCoast=1500\nBacklash=1\n", milliseconds(300), milliseconds(1500), 1.0},
+           Case{"Coast=60000\n", milliseconds(0), milliseconds(60000), 0.0},
+           Case{"Backlash=30\n", milliseconds(0), milliseconds(0), 30.0},
+           Case{"StartLag=-1\nCoast=60001\nBacklash=31\n", milliseconds(0), milliseconds(0), 0.0},
+           Case{"StartLag=abc\nCoast=1.5\nBacklash=-2\n", milliseconds(0), milliseconds(0), 0.0},
+       }) {
+    WriteBytes(path_, std::string("[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\n") + c.lines);
+    FakeView view;
+    const HostConfig config = Start(view);
+    ASSERT_TRUE(config.Device().sim) << c.lines;
+    const SimRotatorHabits& habits = config.Device().sim->habits;
+    EXPECT_EQ(habits.startLag, c.lag) << c.lines;
+    EXPECT_EQ(habits.coast, c.coast) << c.lines;
+    EXPECT_DOUBLE_EQ(habits.backlash, c.backlash) << c.lines;
+    EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
+  }
+}
+
+// Each rotator option: its edges are taken, and a value outside its range or no number at
+// all gives its default (all off, SettleTime 500), never the nearest edge.
+TEST_F(HostConfigTest, RotatorOptionsReadAndBadValuesGiveTheirDefaults) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::int32_t expected;
+  };
+  const auto read = [](const motinter::MotorSettings& m, const std::string& key) -> std::int32_t {
+    if (key == "SettleTime") return m.SettleTime;
+    if (key == "EndAtRest") return m.EndAtRest;
+    if (key == "ReverseDelay") return m.ReverseDelay;
+    if (key == "CoastAngle") return m.CoastAngle;
+    if (key == "CoastLearn") return m.CoastLearn;
+    if (key == "Deadband") return m.Deadband;
+    if (key == "ParkAfter") return m.ParkAfter;
+    return -12345;
+  };
+  for (const Case& c : {
+           Case{"MOTOR", "SettleTime", "0", 0},        Case{"MOTOR", "SettleTime", "10000", 10000},
+           Case{"MOTOR", "SettleTime", "10001", 500},  Case{"MOTOR", "SettleTime", "-1", 500},
+           Case{"MOTOR", "SettleTime", "0.5", 500},    Case{"MOTOR", "EndAtRest", "1", 1},
+           Case{"MOTOR", "EndAtRest", "ja", 0},
+           Case{"MOTOR", "ReverseDelay", "60000", 60000},
+           Case{"MOTOR", "ReverseDelay", "60001", 0},  Case{"MOTOR", "ReverseDelay", "-5", 0},
+           Case{"MOTOR", "ReverseDelay", "$1F4", 500}, Case{"MOTOR", "CoastAngle", "90", 90},
+           Case{"MOTOR", "CoastAngle", "91", 0},       Case{"MOTOR", "CoastAngle", "4,5", 0},
+           Case{"MOTOR", "CoastLearn", "20", 20},      Case{"MOTOR", "CoastLearn", "21", 0},
+           Case{"MOTOR", "CoastLearn", "-1", 0},       Case{"ROTATOR", "Deadband", "30", 30},
+           Case{"ROTATOR", "Deadband", "31", 0},       Case{"ROTATOR", "Deadband", "x", 0},
+           Case{"ROTATOR", "ParkAfter", "1440", 1440}, Case{"ROTATOR", "ParkAfter", "1441", 0},
+           Case{"ROTATOR", "ParkAfter", "-30", 0},
+           // In the other section the key is not the option's.
+           Case{"MOTOR", "Deadband", "5", 0},          Case{"ROTATOR", "ReverseDelay", "500", 0},
+       }) {
+    const std::string where = std::string(c.section) + " " + c.key + "=" + c.value;
+    WriteBytes(path_, std::string("[IP]\nPassword=x\n[") + c.section + "]\n" + c.key + "=" +
+                          c.value + "\n");
+    FakeView view;
+    const HostConfig config = Start(view);
+    EXPECT_EQ(read(config.Motor(), c.key), c.expected) << where;
+    EXPECT_EQ(read(view.motor, c.key), c.expected) << where;  // handed to the core as read
+  }
+}
+
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
   // An absolute path of the system (on Windows one with a drive; "/var/..." is relative
   // to the drive there).

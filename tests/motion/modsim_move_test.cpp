@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "modsimchild.h"
 #include "motion_fixture.h"
@@ -64,6 +65,10 @@ TEST_F(ModSimMoveTest, SilentModuleStillStopsAndAnswersAgainAfterwards) {
   ASSERT_FALSE(modsim_.WaitForLine("write").empty());
   modsim_.Send("silent");
   ASSERT_FALSE(modsim_.WaitForLine("ok silent").empty());
+  // A pass whose read was answered just before the silence could still end the move with
+  // that reading (a loaded machine holds it between read and stop check): three poll
+  // periods later every pass reads nothing.
+  std::this_thread::sleep_for(150ms);
   ASSERT_TRUE(StopMotionReturnsWithin(5s, [this] { modsim_.Send("answer"); }));
   EXPECT_EQ(LastNotice().letter, 'S');
   EXPECT_EQ(LastNotice().text, "#180,1000");

@@ -74,6 +74,8 @@ TEST_F(MoveRecordTest, AMoveAtItsTargetCountsItsFourStops) {
   EXPECT_EQ(m.passes, 4);
   EXPECT_EQ(m.toleranceStops, 4);
   EXPECT_EQ(m.directionChanges, 0);
+  EXPECT_EQ(m.motorStarts, 0);
+  EXPECT_EQ(m.drives, "");
   EXPECT_EQ(m.duration, std::chrono::milliseconds(150));  // three poll periods between four passes
   EXPECT_TRUE(moves.motorOffAtEnd.at(0));
 }
@@ -126,6 +128,10 @@ TEST_F(MoveRecordTest, HuntingAroundATargetCountsTheDirectionChanges) {
   EXPECT_EQ(m.passes, 60);
   EXPECT_EQ(m.toleranceStops, 0);
   EXPECT_GE(m.directionChanges, 2);  // past 100 and back, at least twice
+  // Each change is a start the other way: the record shows the hunting as it went.
+  EXPECT_EQ(m.motorStarts, m.directionChanges + 1);
+  ASSERT_EQ(m.drives.size(), std::size_t(std::min<int>(m.motorStarts, 40)));
+  for (std::size_t i = 1; i < m.drives.size(); ++i) EXPECT_NE(m.drives[i], m.drives[i - 1]) << m.drives;
   EXPECT_TRUE(moves.motorOffAtEnd.at(0));
 }
 
@@ -195,27 +201,38 @@ motinter::MoveSummary Sample(std::int32_t target) {
   s.passes = 47;
   s.directionChanges = 3;
   s.toleranceStops = 4;
+  s.restPosition = target + 5;
+  s.coast = 4.25;
+  s.motorStarts = 4;
+  s.drives = "RLRL";
   return s;
 }
 
 TEST(MoveRecordFileTest, LineHoldsEveryColumn) {
   EXPECT_EQ(moverecord::FormatLine(Sample(90)),
-            "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n");
+            "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4,95,4.2,4,RLRL\n");
   EXPECT_EQ(std::string(moverecord::kHeader),
             "start,source,target,final_position,final_letter,duration_ms,passes,"
-            "direction_changes,tolerance_stops\n");
+            "direction_changes,tolerance_stops,rest_position,coast,motor_starts,drives\n");
+  // Not known: a move cut short before the shaft rested, no coast measured.
+  motinter::MoveSummary unknown = Sample(90);
+  unknown.restPosition.reset();
+  unknown.coast.reset();
+  unknown.motorStarts = 0;
+  unknown.drives.clear();
+  EXPECT_EQ(moverecord::FormatLine(unknown), "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4,,,0,\n");
 }
 
 // The loop counts in 64 bits; the record's columns must not wrap what it counted.
 TEST_F(MoveRecordTest, CountsBeyond32BitsAreWrittenWhole) {
   motinter::MoveCounter counter(nullptr);
   const std::int64_t stops = (std::int64_t(1) << 32) + 5;
-  counter.Finish(90, 90, 'B', stops);
+  counter.Finish(counter.Summary(90, 90, 'B', stops));
   const auto all = moves.Summaries();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all.front().toleranceStops, stops);
   const std::string line = moverecord::FormatLine(all.front());
-  EXPECT_EQ(line.substr(line.rfind(',') + 1), "4294967301\n");
+  EXPECT_NE(line.find(",4294967301,"), std::string::npos) << line;
 }
 
 TEST(MoveRecordFileTest, NewFileGetsTheHeaderThenOneLinePerMove) {
@@ -234,6 +251,18 @@ TEST(MoveRecordFileTest, EarlierLinesStayAndATornLineIsClosedOff) {
   std::string why;
   ASSERT_TRUE(moverecord::Append(file.Path(), Sample(200), &why)) << why;
   EXPECT_EQ(file.Read(), before + "2026-12-22T08:31\n" + moverecord::FormatLine(Sample(200)));
+}
+
+// A file begun under the nine-column header goes on with lines of nine columns, so that
+// every line still matches its header.
+TEST(MoveRecordFileTest, AFileUnderTheNineColumnHeaderGetsNineColumns) {
+  TempFile file;
+  const std::string before = std::string(moverecord::kNineColumnHeader) +
+                             "2026-12-22T08:30:01.123Z,client,90,88,B,2345,47,3,4\n";
+  file.Write(before);
+  std::string why;
+  ASSERT_TRUE(moverecord::Append(file.Path(), Sample(200), &why)) << why;
+  EXPECT_EQ(file.Read(), before + "2026-12-22T08:30:01.123Z,client,200,198,B,2345,47,3,4\n");
 }
 
 TEST(MoveRecordFileTest, AnEmptyFileGetsTheHeader) {

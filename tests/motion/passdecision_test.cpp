@@ -180,4 +180,93 @@ INSTANTIATE_TEST_SUITE_P(
         UnmeasuredCase{"withHalt", 300, 'R', true, false, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// With a rotator option on: what the options allow a pass (PassInput's rotator fields)
+// becomes the drive, the hold and the end.
+struct RotatorCase {
+  const char* name;
+  std::int32_t position;
+  std::int32_t target;
+  char state;  // before the pass's drive
+  bool mayRight, mayLeft, coastReached, atRest, endAtRest;
+  // Expected of the drive, then of the end (with the state the drive leaves):
+  bool right, left, off, held;
+  char letter;
+  bool countsStop, ends;
+};
+
+void PrintTo(const RotatorCase& c, std::ostream* os) { *os << c.name; }
+
+class RotatorPassTable : public ::testing::TestWithParam<RotatorCase> {};
+
+TEST_P(RotatorPassTable, TheOptionsHoldTheDriveAndTheMoveWaits) {
+  const RotatorCase& c = GetParam();
+  PassInput in;
+  in.position = c.position;
+  in.previous = c.position;
+  in.target = c.target;
+  in.state = c.state;
+  in.mayRight = c.mayRight;
+  in.mayLeft = c.mayLeft;
+  in.coastReached = c.coastReached;
+  in.atRest = c.atRest;
+  in.stops = 3;  // the next counted stop ends the move
+  PassSettings settings;
+  settings.rotatorOptions = true;
+  settings.endAtRest = c.endAtRest;
+  const auto wish = DecideDrive(in, settings);
+  EXPECT_EQ(wish.right, c.right);
+  EXPECT_EQ(wish.left, c.left);
+  EXPECT_EQ(wish.off, c.off);
+  EXPECT_EQ(wish.held, c.held);
+  char driven = wish.off ? 'S' : c.state;
+  if (wish.right) driven = 'R';
+  if (wish.left) driven = 'L';
+  in.held = wish.held;
+  const auto end = DecideEnd(in, driven, settings);
+  EXPECT_EQ(end.letter, c.letter);
+  EXPECT_EQ(end.countsStop, c.countsStop);
+  EXPECT_EQ(end.ends, c.ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, RotatorPassTable,
+    ::testing::Values(
+        // name, pos, target, state, mayR, mayL, coast, atRest, endAtRest,
+        //   right, left, off, held, letter, counts, ends
+        RotatorCase{"drivesAsUsual", 100, 200, 'S', true, true, false, true, false,
+                    true, false, false, false, 0, false, false},
+        RotatorCase{"inToleranceNoPulse", 198, 200, 'S', true, true, false, true, false,
+                    false, false, false, false, 'B', true, true},
+        RotatorCase{"inToleranceNotAtRestWaits", 199, 200, 'R', true, true, false, false, true,
+                    false, false, false, false, 'B', false, false},
+        RotatorCase{"inToleranceAtRestEnds", 201, 200, 'S', true, true, false, true, true,
+                    false, false, false, false, 'B', true, true},
+        RotatorCase{"coastReachedGoesOffAndWaits", 196, 200, 'R', true, true, true, false, false,
+                    false, false, true, true, 0, false, false},
+        RotatorCase{"reversalHeldSwitchesTheDriveOff", 210, 200, 'R', true, false, false, false,
+                    false, false, false, true, true, 0, false, false},
+        RotatorCase{"startHeldWaitsWithTheMotorOff", 100, 200, 'S', false, true, false, false,
+                    false, false, false, false, true, 0, false, false},
+        RotatorCase{"reversalAllowedGoesOffFirst", 210, 200, 'R', true, true, false, true, false,
+                    false, true, true, false, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A held drive keeps the move going, but never past a stop request.
+TEST(RotatorPassTest, AStopRequestEndsAHeldMove) {
+  PassInput in;
+  in.position = 100;
+  in.target = 200;
+  in.mayRight = false;
+  PassSettings settings;
+  settings.rotatorOptions = true;
+  const auto wish = DecideDrive(in, settings);
+  ASSERT_TRUE(wish.held);
+  in.held = true;
+  in.stopRequested = true;  // came during the drive
+  const auto end = DecideEnd(in, 'S', settings);
+  EXPECT_TRUE(end.ends);
+  EXPECT_EQ(end.letter, 'S');
+}
+
 }  // namespace

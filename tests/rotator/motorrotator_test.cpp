@@ -49,6 +49,53 @@ TEST_F(MotorRotatorTest, SetPositionMovesTheShaftThere) {
 
 // The move record tells the rotator port's moves from the client's, and a client's move
 // after one is the client's again.
+// [ROTATOR] Deadband: a tracker's next target within it of the running target, or of the
+// shaft resting where the last move left it, starts nothing; beyond it, or turned away by
+// hand since, the shaft is driven as without it.
+TEST_F(MotorRotatorTest, DeadbandKeepsNearTargetsFromStartingMoves) {
+  motinter::Deadband = 3;
+  motinter::EndAtRest = true;  // the move ends with the shaft at rest, on the manual clock
+  motinter::SettleTime = 0;
+  OpenSim();
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.SetPosition(90, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  std::int32_t rest = 0;
+  ASSERT_EQ(rotator.GetPosition(rest), rotator::kOk);
+  ASSERT_EQ(motinter::RestingPosition(), rest);
+
+  ASSERT_EQ(rotator.SetPosition(rest + 3, 0), rotator::kOk);  // within: nothing
+  EXPECT_EQ(motinter::Target.load(), 90);
+  ASSERT_EQ(rotator.SetPosition(rest - 4, 0), rotator::kOk);  // beyond: a move
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(motinter::Target.load(), rest - 4);
+  EXPECT_EQ(actions, (std::vector<std::string>{"Goto 90", "Goto " + std::to_string(rest - 4)}));
+
+  // Turned away by hand: the reading is no longer the one it rested at.
+  ASSERT_EQ(rotator.GetPosition(rest), rotator::kOk);
+  sim->SetShaftAngle(rest + 2.0);
+  ASSERT_EQ(rotator.SetPosition(rest, 0), rotator::kOk);
+  ASSERT_TRUE(motinter::WaitForMotionEnd(10s));
+  EXPECT_EQ(actions.size(), 3u);
+}
+
+TEST_F(MotorRotatorTest, DeadbandKeepsTheRunningMoveAndOffChangesTheTarget) {
+  for (const std::int32_t band : {0, 3}) {
+    motinter::Deadband = band;
+    OpenRealTimeSim(180);  // 40 deg/s: the move to 300 runs for three seconds
+    MotorRotator rotator = Rotator();
+    ASSERT_EQ(rotator.SetPosition(300, 0), rotator::kOk);
+    ASSERT_EQ(rotator.SetPosition(302, 0), rotator::kOk);
+    EXPECT_EQ(motinter::Target.load(), band == 0 ? 302 : 300) << band;
+    ASSERT_EQ(rotator.SetPosition(296, 0), rotator::kOk);  // 4 from the running target
+    EXPECT_EQ(motinter::Target.load(), 296) << band;
+    EXPECT_TRUE(motinter::MoveRunning());
+    ASSERT_EQ(rotator.Stop(), rotator::kOk);
+    motinter::CloseMotor();
+    actions.clear();
+  }
+}
+
 TEST_F(MotorRotatorTest, ItsMovesAreRecordedAsTheRotators) {
   std::vector<std::string> seen;  // written by the motion thread, read after it has ended
   sink.onMoveEnded = [&seen](motinter::MoveSummary summary) { seen.push_back(summary.source); };

@@ -87,6 +87,18 @@ TEST_F(ModSimProcessTest, PortAccessControlLinesAndOutputLines) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("mod.sock")));
 }
 
+// The typical rotator from the command line: the habits show in the state line.
+TEST_F(ModSimProcessTest, RotatorHabitsFromTheCommandLine) {
+  ModSimChild modsim({"--socket", dir.File("mod.sock"), "--speed", "6", "--lag", "300",
+                      "--coast", "1500", "--backlash", "1"});
+  ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
+  modsim.Send("state");
+  EXPECT_EQ(modsim.NextLine(),
+            "state angle=180.0 latch=0x00 answering=1 lag=300 coast=1500 backlash=1.0");
+  modsim.Send("quit");
+  EXPECT_EQ(modsim.WaitExit(), 0);
+}
+
 TEST_F(ModSimProcessTest, KeepsServingWhenStandardInputEnds) {
   ModSimChild modsim({"--socket", dir.File("mod.sock")});
   ASSERT_EQ(modsim.NextLine(), "listening " + dir.File("mod.sock"));
@@ -142,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{"socket_without_path", {"--socket"}, 2},
                       BadCommandLine{"angle_not_a_number", {"--socket", "SOCKET", "--angle", "north"}, 2},
                       BadCommandLine{"speed_zero", {"--socket", "SOCKET", "--speed", "0"}, 2},
+                      BadCommandLine{"lag_negative", {"--socket", "SOCKET", "--lag", "-1"}, 2},
+                      BadCommandLine{"coast_too_long", {"--socket", "SOCKET", "--coast", "60001"}, 2},
+                      BadCommandLine{"backlash_not_a_number", {"--socket", "SOCKET", "--backlash", "some"}, 2},
                       BadCommandLine{"unknown_option", {"--socket", "SOCKET", "--colour", "red"}, 2},
                       BadCommandLine{"unusable_path", {"--socket", "/nonexistent/dir/mod.sock"}, 1}));
 

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -127,7 +128,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"stall 0", "ok stall 0"},
                       ControlCase{"stall 60001", "error: bad stall 60001"},
                       ControlCase{"stall soon", "error: bad stall soon"},
+                      ControlCase{"lag 300", "ok lag 300"},
+                      ControlCase{"coast 1500", "ok coast 1500"},
+                      ControlCase{"backlash 1.5", "ok backlash 1.5"},
+                      ControlCase{"lag -1", "error: bad lag -1"},
+                      ControlCase{"coast 60001", "error: bad coast 60001"},
+                      ControlCase{"coast 1.5", "error: bad coast 1.5"},
+                      ControlCase{"backlash 31", "error: bad backlash 31"},
+                      ControlCase{"backlash some", "error: bad backlash some"},
+                      ControlCase{"lag", "error: unknown command lag"},
                       ControlCase{"reboot", "error: unknown command reboot"}));
+
+// The rotator habits show in the state line while on, and each write line then carries
+// the shaft's speed when it came (a reversal while the shaft still turns shows).
+TEST_F(ModSimServerTest, RotatorHabitLinesChangeTheModuleAndTheWriteLines) {
+  server->HandleControlLine("lag 300");
+  server->HandleControlLine("coast 1500");
+  server->HandleControlLine("backlash 1");
+  server->HandleControlLine("backlash -3");  // refused: the play stays
+  server->HandleControlLine("state");
+  EXPECT_EQ(lines.All().back(),
+            "state angle=180.0 latch=0x00 answering=1 lag=300 coast=1500 backlash=1.0");
+  EXPECT_EQ(module->Habits().startLag, 300ms);
+  EXPECT_EQ(module->Habits().coast, 1500ms);
+  EXPECT_DOUBLE_EQ(module->Habits().backlash, 1.0);
+
+  StartServing();
+  auto driver = OpenUnixDriver(dir.File("mod.sock"));
+  ASSERT_NE(driver, nullptr);
+  ASSERT_TRUE(lines.WaitFor("connected"));
+  EXPECT_TRUE(Write(*driver, 1, 0x08));
+  clock->Advance(1300ms);  // 1 s at 40 deg/s after the lag
+  EXPECT_TRUE(Write(*driver, 1, 0x0A));
+  clock->Advance(750ms);   // halfway through the coast
+  EXPECT_TRUE(Write(*driver, 1, 0x02));
+  ASSERT_TRUE(lines.WaitFor("write 0x02 t=2050.000 speed=20.00"));
+  const auto all = lines.All();
+  EXPECT_NE(std::find(all.begin(), all.end(), "write 0x08 t=0.000 speed=0.00"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "write 0x0A t=1300.000 speed=40.00"), all.end());
+}
 
 TEST_F(ModSimServerTest, ControlLinesChangeTheModule) {
   server->HandleControlLine("angle 45.5");
