@@ -46,14 +46,16 @@ void TMotorForm::StartWebPort() {
   if (ReadTlsSettings(config_.Ini(), config_.Ini().File().parent_path()).on) {
     // The client port's certificate and key, as its set-up loaded or made them. Without
     // them the port stays closed: it never falls back to the clear.
-    if (!clientTls_.listen) {
+#if QT_CONFIG(ssl)
+    if (clientTls_.listen && clientTls_.configuration) {
+      settings.tls = true;
+      settings.tlsConfiguration = *clientTls_.configuration;
+    }
+#endif
+    if (!settings.tls) {
       WriteLn(where + ": TLS nicht m\xF6glich - der Web-Port lauscht nicht");
       return;
     }
-#if QT_CONFIG(ssl)
-    settings.tls = true;
-    settings.tlsConfiguration = clientTls_.configuration;
-#endif
   }
   if (!settings.tls && !settings.address.isLoopback())
     WriteLn(where + " ohne TLS: Passwort und Sitzung gehen im Klartext \xFC" "ber das Netz");
