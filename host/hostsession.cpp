@@ -83,6 +83,7 @@ void TMotorForm::HandleNotice(const motinter::MotorNotice& notice, const ReplyTo
   if (protocol::LooksLikePositionReport(text)) {
     if (const auto report = protocol::ParsePositionReport(text)) {
       ShowIstundSoll(report->position, report->target);
+      ShowPositionToPages(report->position, report->target, letter);
       const bool running = letter == 'L' || letter == 'R';
       if ((reply != nullptr || server_->HasClient()) &&
           (PositionLaufendSenden->isChecked() || !running))

@@ -13,6 +13,13 @@
 #include "passwordcheck.h"
 #include "rotatorsettings.h"
 
+// tarvex.ini's [WEB]: the web port. Off (Port=0) by default; on loopback unless Address
+// says otherwise.
+struct WebPortSettings {
+  int port = 0;
+  std::string address = "127.0.0.1";
+};
+
 class HostConfigView {
  public:
   virtual ~HostConfigView() = default;
@@ -63,6 +70,8 @@ class HostConfig {
   const motinter::MotorSettings& Motor() const { return motor_; }
   // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
   const rotator::RotatorSettings& Rotator() const { return rotator_; }
+  // The web port's settings ([WEB] Port, Address; a port outside 0..65535 is 0).
+  const WebPortSettings& Web() const { return web_; }
 
   // The password: Matches compares a client's attempt in constant time; with a remembered
   // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the
@@ -84,6 +93,7 @@ class HostConfig {
   void ReadMotorSettings(HostConfigView& view);
   void ReadDevice();
   void ReadRotator();
+  void ReadWeb();
   void ReportWriteFailure(HostConfigView& view) const;
   bool WriteMotorFlag(const char* key, bool on, HostConfigView& view);  // [MOTOR] key as "1"/"0"
 
@@ -94,4 +104,5 @@ class HostConfig {
   DeviceChoice device_;
   motinter::MotorSettings motor_;
   rotator::RotatorSettings rotator_;
+  WebPortSettings web_;
 };
