@@ -69,6 +69,8 @@ bool UpdatePresence() {
 
 bool KeeperHasWork() { return OffOwed.load() || DeviceAway(); }
 
+bool ReopenWhenDue();
+
 // Waits until the motion clock reaches `until`; false when the keeper is told to stop.
 // A manual clock is moved by its owner (a test), so the keeper only watches it.
 bool KeeperWaitUntil(nanoseconds until) {
@@ -90,7 +92,7 @@ void KeeperBody() {
   for (;;) {
     next += milliseconds(kOffRetryMs);
     if (!KeeperWaitUntil(next)) break;
-    ReopenIfDue();
+    ReopenWhenDue();
     if (!DeviceAway() && OffOwed.load()) MotorOff();
     // Decided under the lock that starting a keeper takes, so that work noted from now on
     // finds this keeper gone and starts another instead of being left to it.
@@ -190,7 +192,8 @@ void NoteDriveWritten() {
 
 bool OffPending() { return OffOwed.load(); }
 
-bool ReopenIfDue() {
+namespace {
+bool ReopenWhenDue() {
   if (!Watching.load() || !DeviceAway()) return true;
   {
     std::lock_guard<std::mutex> lock(ReopenMutex);
@@ -201,6 +204,14 @@ bool ReopenIfDue() {
   }
   if (!ReopenMotorDevice()) return false;
   return UpdatePresence();
+}
+}  // namespace
+
+bool ReopenIfDue() {
+  // A move told to stop ends with this pass: a reopen now would only give its read a new
+  // connection to wait on while the stop waits for the move. The keeper opens it after.
+  if (StopRequest.load()) return !DeviceAway();
+  return ReopenWhenDue();
 }
 
 void MoveStarting() {
@@ -222,7 +233,7 @@ bool SwitchOffBeforeClose(std::int32_t limitMs) {
   const nanoseconds deadline = MotionNow() + milliseconds(limitMs);
   while (MotionNow() < deadline) {
     MotionSleep(kOffRetryMs);
-    ReopenIfDue();
+    ReopenWhenDue();
     if (!DeviceAway() && MotorOff()) return true;
   }
   PostHostText(kMayStillRun, false);

@@ -8,7 +8,11 @@ StopResult StopAndReport(StopOrder order) {
   StopMotion();
   StopResult result;
   if (order == StopOrder::kSettleReadOff) {
-    MotionSleep(kStopSettleMs);
+    // A device that went away (a link that stalled or broke) has nothing to settle for:
+    // the read and the off fail at once, and the off is owed to the module watch, which
+    // writes it first when the module answers. Waiting here would only let the watch
+    // open the device again meanwhile and hold this thread up behind its requests.
+    if (DevicePresent.load()) MotionSleep(kStopSettleMs);
     ReadPosition(result.position);
     result.motorOff = MotorOff();
   } else {
