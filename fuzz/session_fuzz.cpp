@@ -4,7 +4,8 @@
 // log shows a text and a reply, and which notices go out. Input: one byte of flags (bit 0:
 // the password is a remembered digest, read back from its stored form; bit 1: running
 // reports on), one byte for the password's length, the password, then texts, each a
-// connection's number (one byte, three connections) and its text up to a NUL (cut to 255).
+// connection's number (one byte, three connections), a length byte and the text's bytes
+// (any byte, NUL too: an attempt may be the password with NUL bytes behind it).
 // - An attempt logs its connection in exactly when it is the password.
 // - After login, a text is taken for the password exactly when it is the login's text,
 //   and then neither its log line nor its reply's shows the password.
@@ -85,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const bool remembered = (data[0] & 1) != 0;
   bool sendChanges = (data[0] & 2) != 0;
-  const std::size_t length = std::min<std::size_t>(data[1], size - 2);
-  const std::string password(reinterpret_cast<const char*>(data + 2), length);
-  std::string_view rest(reinterpret_cast<const char*>(data + 2 + length), size - 2 - length);
+  const std::size_t passwordLength = std::min<std::size_t>(data[1], size - 2);
+  const std::string password(reinterpret_cast<const char*>(data + 2), passwordLength);
+  std::string_view rest(reinterpret_cast<const char*>(data + 2 + passwordLength),
+                        size - 2 - passwordLength);
   const PasswordCheck check = remembered
                                   ? PasswordCheck::FromStored(PasswordCheck::Remember(password, 1).Stored())
                                   : PasswordCheck::Plain(password);
@@ -101,12 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   LoginSecret secret;
   bool loggedIn[3] = {false, false, false};
-  for (int n = 0; n < 12 && rest.size() >= 1; ++n) {
+  for (int n = 0; n < 12 && rest.size() >= 2; ++n) {
     const int connection = static_cast<unsigned char>(rest[0]) % 3;
-    rest.remove_prefix(1);
-    const std::size_t nul = rest.find('\0');
-    const std::string text(rest.substr(0, std::min<std::size_t>(nul, protocol::kMaxMessage)));
-    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(rest[1]), rest.size() - 2);
+    const std::string text(rest.substr(2, length));
+    rest.remove_prefix(2 + length);
 
     if (!loggedIn[connection]) {  // a password attempt, never logged
       const bool matches = check.Matches(text);
