@@ -37,16 +37,6 @@ std::shared_ptr<Outcome> RunBounded(QKeychain::Job* job, int waitMs) {
 
 }  // namespace
 
-const QString& PasswordStore::Service() {
-  static const QString s = QStringLiteral("pelmora");
-  return s;
-}
-
-const QString& PasswordStore::Key() {
-  static const QString k = QStringLiteral("tarvex-password");
-  return k;
-}
-
 PasswordStore::ReadResult PasswordStore::Read() const {
   auto* job = new QKeychain::ReadPasswordJob(Service());
   job->setKey(Key());

@@ -22,8 +22,15 @@ class PasswordStore {
   // Remembers `password`; false (with `error` set) when the storage did not take it.
   bool Write(const QByteArray& password, QString* error = nullptr) const;
 
-  static const QString& Service();
-  static const QString& Key();
+  // Where the password is kept: the same names on every system.
+  static const QString& Service() {
+    static const QString s = QStringLiteral("pelmora");
+    return s;
+  }
+  static const QString& Key() {
+    static const QString k = QStringLiteral("tarvex-password");
+    return k;
+  }
 
  private:
   int waitMs_;

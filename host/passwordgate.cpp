@@ -27,7 +27,9 @@ std::optional<bool> PasswordGate::Check(quint64 connection, const QString& peer,
     return matches;
   }
   waiting_.push_back(std::move(a));
-  Dispatch();
+  // On the next turn, not now: an answer given here would run the server's handling of
+  // texts again from within its handling of this one.
+  QMetaObject::invokeMethod(this, [this] { Dispatch(); }, Qt::QueuedConnection);
   return std::nullopt;
 }
 

@@ -67,6 +67,13 @@ bool UpdatePresence() {
   return present;
 }
 
+// Opens a device that went away again, whatever the back-off says; true when it is there.
+bool ReopenNow() {
+  if (!Watching.load() || !DeviceAway()) return true;
+  if (!ReopenMotorDevice()) return false;
+  return UpdatePresence();
+}
+
 bool KeeperHasWork() { return OffOwed.load() || DeviceAway(); }
 
 bool ReopenWhenDue();
@@ -90,9 +97,15 @@ bool KeeperWaitUntil(nanoseconds until) {
 void KeeperBody() {
   nanoseconds next = MotionNow();
   for (;;) {
-    next += milliseconds(kOffRetryMs);
+    // After a request that took long (a stalled link) the next try comes at once, but
+    // the missed ones are not made up back to back.
+    next = std::max(next + milliseconds(kOffRetryMs), MotionNow());
     if (!KeeperWaitUntil(next)) break;
-    ReopenWhenDue();
+    if (OffOwed.load()) {
+      ReopenNow();
+    } else {
+      ReopenWhenDue();
+    }
     if (!DeviceAway() && OffOwed.load()) MotorOff();
     // Decided under the lock that starting a keeper takes, so that work noted from now on
     // finds this keeper gone and starts another instead of being left to it.
@@ -202,8 +215,7 @@ bool ReopenWhenDue() {
     NextReopen = now + milliseconds(ReopenPauseMs);
     ReopenPauseMs = std::min(ReopenPauseMs * 2, kLongestReopenPauseMs);
   }
-  if (!ReopenMotorDevice()) return false;
-  return UpdatePresence();
+  return ReopenNow();
 }
 }  // namespace
 
@@ -233,7 +245,7 @@ bool SwitchOffBeforeClose(std::int32_t limitMs) {
   const nanoseconds deadline = MotionNow() + milliseconds(limitMs);
   while (MotionNow() < deadline) {
     MotionSleep(kOffRetryMs);
-    ReopenWhenDue();
+    ReopenNow();
     if (!DeviceAway() && MotorOff()) return true;
   }
   PostHostText(kMayStillRun, false);

@@ -1,18 +1,20 @@
 #pragma once
 // Keeps the host's hold on a module that stops answering or goes away. The log says once
 // that the module does not answer (the positions reported meanwhile are made up) and once
-// when it answers again; a motor-off that failed is retried until it succeeds; a device
-// whose driver lost it is opened again, with a pause between attempts that grows from
-// kFirstReopenPauseMs to kLongestReopenPauseMs. While it is away DevicePresent is false,
-// so moves are refused as without a device. Only a device that InitMotor opened is
-// watched; without one everything stays as it was.
+// when it answers again; a motor-off that failed is retried every kOffRetryMs until it
+// succeeds; a device whose driver lost it is opened again, with a pause between attempts
+// that grows from kFirstReopenPauseMs to kLongestReopenPauseMs, except while an off is
+// owed: then each retry opens it first, so the off goes out as soon as the module is back.
+// While it is away DevicePresent is false, so moves are refused as without a device. Only
+// a device that InitMotor opened is watched; without one everything stays as it was.
 // Outside a move the retries run on a keeper thread of their own, which a new move stops
 // before it drives, so that one thread at a time writes the motor's port.
 #include <cstdint>
 
 namespace motinter::modulewatch {
 
-inline constexpr std::int32_t kOffRetryMs = 100;
+// Short against the 100 ms within which an owed off must follow the module's return.
+inline constexpr std::int32_t kOffRetryMs = 25;
 inline constexpr std::int32_t kFirstReopenPauseMs = 100;
 inline constexpr std::int32_t kLongestReopenPauseMs = 2000;
 
@@ -27,6 +29,8 @@ void NoteRequest(bool answered);
 // motor belongs to the move again, so an older off is no longer owed).
 void NoteMotorOff(bool done);
 void NoteDriveWritten();
+// A motor-off failed and is still owed (the next move writes it before it drives).
+bool OffPending();
 
 // The motion loop's, once a pass: opens a device that went away again when the back-off
 // allows; true when it is there. A move told to stop opens nothing (the keeper does after

@@ -205,8 +205,13 @@ bool Drive(std::uint8_t pattern, char letter) {
 
 bool Driving(char state) { return state == 'R' || state == 'L'; }
 
+const std::string kUnmeasuredText = "Motor aus: Modul antwortet nicht - Fahrt beendet";
+
 // One move, from its set-up to its final notice; the caller has cleared StopRequest.
 void RunMove(const MotionSeams& seams) {
+  // A motor-off still owed since the module stopped answering goes out before this move
+  // drives: the first write to a module that answers again is an off.
+  if (modulewatch::OffPending()) MotorOff();
   MotorState.store('S');
   std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
@@ -250,6 +255,7 @@ void RunMove(const MotionSeams& seams) {
     if (end.letter != 0) MotorState.store(end.letter);
     if (end.countsStop) ++stops;
     if (end.tellHalt) PostHostText(halt, true);
+    if (end.tellUnmeasured) PostHostText(kUnmeasuredText, true);
     if (end.ends) break;
 
     if (end.report && NotifyWindow.load() != nullptr)

@@ -39,9 +39,9 @@ static_assert(MaxRightPos == MaxRight * Winkel / ADCwert &&
 // The move record's name for a move that a logged-in client started.
 inline constexpr std::string_view kClientSource = "client";
 
-// The position a pass of the motion loop counts when port 0 cannot be read: the middle of
-// the travel at the default scale (0..360 degrees). It lies at neither limit, so a module
-// that stops answering never makes a move end as though the shaft had reached one.
+// The position a pass of the motion loop counts when port 0 cannot be read, and so the
+// one the final report of the move that this ends carries: the middle of the travel at
+// the default scale (0..360 degrees), at neither limit. It is made up, never a reading.
 inline constexpr std::int32_t kUnreadPosition = 180;
 
 // ---- Safety options (StallTime, StallCounts, MoveTimeLimit, StopOnDisconnect), each off
@@ -80,7 +80,7 @@ class MotionObserver {
   virtual void PostNotice(MotorNotice notice) = 0;
   // A line for the host's log (8-bit German texts, like the rest), from any thread: the
   // module's loss and return, a motor that could not be switched off, a move that a
-  // safety option ended. With `toClient` a logged-in client receives the text as it
+  // safety option or a failed reading ended. With `toClient` a logged-in client receives the text as it
   // receives the host's other texts.
   virtual void HostText(const std::string& /*text*/, bool /*toClient*/) {}
   // What a move did (the move record), on the motion thread after its final notice.

@@ -31,9 +31,4 @@ bool WaitForMotionEnd(std::chrono::milliseconds timeout);
 void SetThreadCreationFailsForTesting(bool fails);
 void SetMotionPassObserver(void (*observer)());
 
-namespace modulewatch {
-// A motor-off failed and is still being retried.
-bool OffPending();
-}  // namespace modulewatch
-
 }  // namespace motinter

@@ -7,7 +7,8 @@ namespace motinter {
 DriveWish DecideDrive(const PassInput& in, const PassSettings& s) {
   // A pending stop request must never switch the motor on again (after a pulse pause the
   // state is 'S', so this pass would drive once more before it stops).
-  if (in.stopRequested || in.halted) return {};
+  // Nor may a made-up position.
+  if (in.stopRequested || in.halted || !in.measured) return {};
   DriveWish wish;
   wish.right = in.position < in.target || (!s.checkLimits && in.position == s.maxRightPos);
   wish.left = in.position > in.target || (!s.checkLimits && in.position == s.maxLeftPos);
@@ -16,6 +17,15 @@ DriveWish DecideDrive(const PassInput& in, const PassSettings& s) {
 
 PassEnd DecideEnd(const PassInput& in, char driven, const PassSettings& s) {
   PassEnd end;
+  if (!in.measured) {
+    // Before the limits and the tolerance, which a made-up position must not satisfy.
+    end.motorOffs = 1;
+    end.letter = 'S';
+    end.ends = true;
+    end.tellUnmeasured = true;
+    end.tellHalt = in.halted;
+    return end;
+  }
   if (s.checkLimits) {
     if (driven == 'R' && in.position >= s.maxRightPos) {
       end.motorOffs = 1;

@@ -18,7 +18,7 @@ namespace motinter {
 struct PassInput {
   std::int32_t position = 0;    // degrees; kUnreadPosition when the read failed
   std::int32_t previous = 0;    // the previous pass's position (the move's first reading)
-  bool measured = true;         // the converter answered
+  bool measured = true;         // the converter answered; if not, the move ends at once
   std::int32_t target = 0;
   bool stopRequested = false;   // for DecideEnd read again after the drive
   bool halted = false;          // a safety option ends the move
@@ -50,6 +50,9 @@ struct PassEnd {
   bool countsStop = false;    // a tolerance stop: one more in PassInput::stops
   bool ends = false;          // the move ends after this pass, without a pass report
   bool tellHalt = false;      // the safety option's text goes to the log and the client
+  // The reading failed: nobody sees where the shaft is, so the move ends with the motor
+  // off (owed until the module answers again), and the log and the client are told why.
+  bool tellUnmeasured = false;
   bool report = false;        // report the position (it moved since the previous pass)
 };
 // `driven`: MotorState after the pass's drive.

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "tempdir.h"
+#ifdef _WIN32
+#include "passwordstore_testing.h"
+#endif
 
 inline const QString& IsolatedHome() {
   static const testsupport::TempDir made("pelmora-home");
@@ -22,6 +25,9 @@ inline const QString& IsolatedHome() {
       QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
       qputenv(name, sub.toLocal8Bit());
     }
+#ifdef _WIN32
+    MakePasswordStoreUnreachableForTesting();  // no session bus to cut off there
+#endif
     return dir;
   }();
   return home;

@@ -4,12 +4,13 @@
 #include <QSignalSpy>
 
 #include "hostwindow_fixture.h"
+#include "positionreport.h"
 
 namespace hosttest {
 namespace {
 
 QByteArray Report(std::int32_t position, std::int32_t target) {
-  return QByteArray::fromStdString("#" + std::to_string(position) + "," + std::to_string(target));
+  return QByteArray::fromStdString(testsupport::ReportText(position, target));
 }
 
 std::int32_t CurrentPosition() {

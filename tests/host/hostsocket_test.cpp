@@ -1,97 +1,40 @@
 // The host's client connections at the socket level: a message larger than one receive,
 // a peer that closes right behind its last text, a peer that resets the connection, a
-// peer that stops reading, and a stranger that sends far more than a password attempt. Raw POSIX peers, so that what goes on the wire is exact.
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// peer that stops reading, and a stranger that sends far more than a password attempt.
+// Raw POSIX peers, so that what goes on the wire is exact.
 #include <QPushButton>
 
 #include "hostwindow_fixture.h"
+#include "positionreport.h"
+#include "rawclient.h"
 
 namespace hosttest {
 namespace {
 
-// A blocking loopback client on a plain descriptor; reads run the host's event loop.
-class RawPeer {
- public:
-  explicit RawPeer(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  ~RawPeer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Connected() const { return connected_; }
-  // One send call: loopback hands it to the host as one read.
-  void Send(const std::string& text) {
-    ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
-  }
-  // Collects what the host sends until it equals `text` or `ms` pass.
-  bool WaitFor(const std::string& text, int ms = 5000) {
-    return WaitUntil(
-        [&] {
-          char chunk[4096];
-          const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-          if (n > 0) received_.append(chunk, size_t(n));
-          return received_ == text;
-        },
-        ms);
-  }
-  const std::string& Received() const { return received_; }
-  void Clear() { received_.clear(); }
-  // Waits until the host closes the connection (an end or a reset).
-  bool WaitClosed(int ms = 5000) {
-    return WaitUntil(
-        [&] {
-          char chunk[4096];
-          const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-          if (n > 0) received_.append(chunk, size_t(n));
-          return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        },
-        ms);
-  }
-  // Closes with a reset instead of the orderly end.
-  void Reset() {
-    const linger abortive{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    Close();
-  }
-  void Close() {
-    ::close(fd_);
-    fd_ = -1;
-  }
+using testsupport::RawClient;
 
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string received_;
-};
+// The kit's raw client, whose waits turn this process's event loop, where the host runs.
+std::unique_ptr<RawClient> RawPeer(int port) {
+  auto peer = std::make_unique<RawClient>(port);
+  peer->WaitBy([] { QTest::qWait(2); });
+  return peer;
+}
 
 class HostSocketTest : public HostWindowTest {
  protected:
-  std::unique_ptr<RawPeer> LoggedInRawPeer() {
-    auto peer = std::make_unique<RawPeer>(port_);
+  std::unique_ptr<RawClient> LoggedInRawPeer() {
+    auto peer = RawPeer(port_);
     EXPECT_TRUE(peer->Connected());
-    peer->Send(kPassword);
+    EXPECT_TRUE(peer->Send(kPassword));
     EXPECT_TRUE(peer->WaitFor("ok, Zugang erlaubt"));
-    peer->Clear();
+    peer->Received().clear();
     return peer;
   }
   std::string StopReply() const {
     std::int32_t position = 0;
     motinter::ReadPosition(position);
-    return "ok, Stop S" + std::to_string(position) + "#" + std::to_string(position) + "," +
-           std::to_string(motinter::Target.load());
+    return "ok, Stop S" + std::to_string(position) +
+           testsupport::ReportText(position, motinter::Target.load());
   }
 };
 
@@ -100,10 +43,10 @@ TEST_F(HostSocketTest, MessageLargerThanOneReceiveIsOneTextCutTo255) {
   auto peer = LoggedInRawPeer();
   // Far more than one receive takes: the rest is part of the same message and is dropped,
   // not taken as further commands.
-  peer->Send(std::string(20000, 'X'));
+  ASSERT_TRUE(peer->Send(std::string(20000, 'X')));
   ASSERT_TRUE(peer->WaitFor(std::string(255, 'X'))) << peer->Received().size();
-  peer->Clear();
-  peer->Send("S");
+  peer->Received().clear();
+  ASSERT_TRUE(peer->Send("S"));
   ASSERT_TRUE(peer->WaitFor(StopReply())) << peer->Received();
   const QStringList lines = LogLines();
   ASSERT_GE(lines.size(), 3);
@@ -114,7 +57,7 @@ TEST_F(HostSocketTest, MessageLargerThanOneReceiveIsOneTextCutTo255) {
 TEST_F(HostSocketTest, TextRightBeforeTheCloseIsExecutedThenTheDisconnectHandled) {
   StartHost();
   auto peer = LoggedInRawPeer();
-  peer->Send("S");
+  ASSERT_TRUE(peer->Send("S"));
   peer->Close();
   ASSERT_TRUE(WaitUntil([&] { return LastLogLine() == "ServerSocketClientDisconnect"; }));
   const QStringList lines = LogLines();
@@ -145,7 +88,7 @@ TEST_F(HostSocketTest, RepliesToAPeerThatStopsReadingAreDroppedNotQueued) {
   for (int i = 0; i < kCommands; ++i) {
     std::string command = "Y" + std::to_string(i);
     command.resize(250, 'Y');
-    stuck->Send(command);
+    ASSERT_TRUE(stuck->Send(command));
     const std::string reply = (command + " huch, wat dat").substr(0, 255);
     const QDeadlineTimer deadline(2000);
     while (window_->ReplyText() != reply && !deadline.hasExpired())
@@ -166,26 +109,26 @@ TEST_F(HostSocketTest, RepliesToAPeerThatStopsReadingAreDroppedNotQueued) {
 TEST_F(HostSocketTest, StrangerSendingFarMoreThanAnAttemptIsClosedAndTheClientServedOn) {
   StartHost();
   auto client = LoggedInRawPeer();
-  RawPeer stranger(port_);
-  ASSERT_TRUE(stranger.Connected());
-  stranger.Send(std::string(ClientServer::kPreLoginReadLimit, 'x'));
-  ASSERT_TRUE(stranger.WaitClosed());
+  auto stranger = RawPeer(port_);
+  ASSERT_TRUE(stranger->Connected());
+  ASSERT_TRUE(stranger->Send(std::string(ClientServer::kPreLoginReadLimit, 'x')));
+  ASSERT_TRUE(stranger->WaitClosed());
   EXPECT_EQ(LastLogLine(), "Verbindung von 127.0.0.1 geschlossen: 4096 Bytes oder mehr vor der "
                            "Anmeldung");
   EXPECT_EQ(window_->StatusText(0), "Listening...");
   EXPECT_TRUE(client->Received().empty()) << "the stranger's bytes were answered";
-  client->Send("S");
+  ASSERT_TRUE(client->Send("S"));
   EXPECT_TRUE(client->WaitFor(StopReply())) << client->Received();
 }
 
 TEST_F(HostSocketTest, LongAttemptBelowTheBoundIsOneAttemptAndTheStrangerStays) {
   StartHost();
-  RawPeer stranger(port_);
-  ASSERT_TRUE(stranger.Connected());
-  stranger.Send(std::string(ClientServer::kPreLoginReadLimit - 1, 'x'));
-  ASSERT_TRUE(stranger.WaitFor("kein Zugang erlaubt"));
-  stranger.Send(kPassword);
-  EXPECT_TRUE(stranger.WaitFor("kein Zugang erlaubtok, Zugang erlaubt")) << stranger.Received();
+  auto stranger = RawPeer(port_);
+  ASSERT_TRUE(stranger->Connected());
+  ASSERT_TRUE(stranger->Send(std::string(ClientServer::kPreLoginReadLimit - 1, 'x')));
+  ASSERT_TRUE(stranger->WaitFor("kein Zugang erlaubt"));
+  ASSERT_TRUE(stranger->Send(kPassword));
+  EXPECT_TRUE(stranger->WaitFor("kein Zugang erlaubtok, Zugang erlaubt")) << stranger->Received();
 }
 
 }  // namespace

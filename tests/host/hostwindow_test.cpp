@@ -113,8 +113,12 @@ TEST_F(HostWindowTest, StartupWithoutModuleDoesNotListenAndMovesAreNotMade) {
   EXPECT_EQ(
       lines[lines.size() - 2],
       " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
-  EXPECT_EQ(lines.last().toStdString(),
-            " Grund: " + device + ": No such file or directory (errno 2)");
+#ifdef _WIN32
+  const std::string reason = "unix:PFAD gibt es unter Windows nicht";
+#else
+  const std::string reason = "No such file or directory (errno 2)";
+#endif
+  EXPECT_EQ(lines.last().toStdString(), " Grund: " + device + ": " + reason);
   EXPECT_FALSE(window_->IsListening());
   EXPECT_FALSE(Item("ListenItem")->isChecked());
   EXPECT_EQ(window_->StatusText(0), "");

@@ -3,8 +3,10 @@
 #include "moverecord.h"
 
 #include <QDir>
+#include <filesystem>
 #include <QTest>
 
+#include "filecalls.h"
 #include "hostwindow_fixture.h"
 #include "moverecordfile.h"
 
@@ -83,9 +85,12 @@ TEST_F(MoveRecordTest, EveryMoveAppendsItsLineWithItsSource) {
 TEST_F(MoveRecordTest, AFileThatCannotBeWrittenIsLoggedOnceAndMovesGoOn) {
   StartHost(IniText("sim", "[RECORD]\nMoveFile=missing/moves.csv\n"));
   ASSERT_TRUE(WaitUntil([&] { return !Field("eIst")->text().isEmpty(); }));
-  const QString expected = QString::fromStdString("Bewegungsprotokoll " +
-                                                  dir_.filePath("missing/moves.csv").toStdString() +
-                                                  " kann nicht geschrieben werden: ");
+  // The record's path as the host makes it: the file's name taken from the directory of
+  // tarvex.ini (on Windows with the system's separator between the two).
+  const std::filesystem::path record =
+      std::filesystem::path(IniPath()).parent_path() / filecalls::PathFromText("missing/moves.csv");
+  const QString expected = QString::fromStdString(
+      "Bewegungsprotokoll " + filecalls::PathText(record) + " kann nicht geschrieben werden: ");
   auto failures = [&] {
     int n = 0;
     for (const QString& line : LogLines()) n += line.startsWith(expected);

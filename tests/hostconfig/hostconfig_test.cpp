@@ -329,14 +329,20 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
 }
 
 TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
+  // An absolute path of the system (on Windows one with a drive; "/var/..." is relative
+  // to the drive there).
+#ifdef _WIN32
+  const char* kAbsolute = "C:\\Protokolle\\tarvex-moves.csv";
+#else
+  const char* kAbsolute = "/var/log/tarvex-moves.csv";
+#endif
   struct Case {
-    const char* lines;
+    std::string lines;
     std::string expected;
   };
   for (const Case& c : {Case{"", ""}, Case{"[RECORD]\nMoveFile=\n", ""},
                         Case{"[RECORD]\nMoveFile=moves.csv\n", dir_.File("moves.csv")},
-                        Case{"[record]\nmovefile=/var/log/tarvex-moves.csv\n",
-                             "/var/log/tarvex-moves.csv"}}) {
+                        Case{std::string("[record]\nmovefile=") + kAbsolute + "\n", kAbsolute}}) {
     WriteBytes(path_, std::string("[IP]\nPassword=x\n") + c.lines);
     FakeView view;
     EXPECT_EQ(Start(view).MoveRecordPath().string(), c.expected) << c.lines;

@@ -128,7 +128,7 @@ TEST_F(CommandEffectTest, StopWhileIdleRepliesS) {
   std::int32_t position = 0;
   ReadPosition(position);
   EXPECT_EQ(reply, "ok, Stop S" + std::to_string(position));
-  EXPECT_EQ(LastNotice().text, "#" + std::to_string(position) + ",42");
+  EXPECT_EQ(LastNotice().text, ReportText(position, 42));
 }
 
 TEST_F(CommandEffectTest, StopWithSilentModuleRepliesNothingButReports) {
@@ -154,7 +154,7 @@ TEST_F(CommandEffectTest, PositionQueryReportsWithQuestionMark) {
     const auto notices = sink.Notices();
     ASSERT_EQ(notices.size(), 1u) << command;
     EXPECT_EQ(notices[0].letter, '?');
-    EXPECT_EQ(notices[0].text, "#" + std::to_string(position) + ",77");
+    EXPECT_EQ(notices[0].text, ReportText(position, 77));
   }
   EXPECT_TRUE(sim->Port1Writes().empty());
 }

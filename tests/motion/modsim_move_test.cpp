@@ -17,6 +17,7 @@ using namespace motinter;
 using testsupport::ModSimChild;
 using testsupport::ModSimProgram;
 using testsupport::TempDir;
+using testsupport::WrittenValue;
 
 class ModSimMoveTest : public MotionTest {
  protected:
@@ -38,7 +39,7 @@ class ModSimMoveTest : public MotionTest {
            !modsim_.WaitForLine("write", 200ms).empty()) {
     }
     for (auto it = modsim_.Lines().rbegin(); it != modsim_.Lines().rend(); ++it)
-      if (it->rfind("write 0x", 0) == 0) return std::stoi(it->substr(8, 2), nullptr, 16);
+      if (const int value = WrittenValue(*it); value >= 0) return value;
     return -1;
   }
 

@@ -1,4 +1,5 @@
-// A module that stops answering: the motor-off that failed is retried until it succeeds,
+// A module that stops answering: the move ends at the first failed read, the motor-off
+// that failed is retried until it succeeds and is the first write once the module answers,
 // the log says once that the module is lost and once that it is back, and shutdown gives
 // up after a bounded time with a warning. On the simulated module and a manual clock; the
 // keeper that retries outside a move watches that clock, so the test moves time itself.
@@ -21,19 +22,46 @@ const std::string kBack = "Modul antwortet wieder";
 const std::string kOffFailed = "Motor konnte nicht ausgeschaltet werden";
 const std::string kOffDone = "Motor ausgeschaltet";
 const std::string kMayRun = "m\xF6glicherweise noch";
+const std::string kMoveEnded = "Motor aus: Modul antwortet nicht - Fahrt beendet";
 
 class ModuleLossTest : public MotionTest {
  protected:
-  // A move to the right that is driving, then the module falls silent.
+  // A move to the right that is driving, then the module falls silent, which ends the
+  // move with the off owed.
   void DrivingRightThenSilent() {
     checklimits = false;
     OpenSim();
     StartMove(1000);
     ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 3; }));
     sim->SetAnswering(false);
-    const int at = PassCount.load();
-    ASSERT_TRUE(WaitUntil([at] { return PassCount.load() >= at + 2; }));
+    ASSERT_TRUE(WaitForMotionEnd(5s));
     ASSERT_EQ(sim->Latch() & 0x0A, 0x08);
+  }
+
+  // The writes to port 1 at or after `since` on the motion clock.
+  std::vector<PortWrite> WritesSince(std::chrono::nanoseconds since) const {
+    std::vector<PortWrite> after;
+    for (const PortWrite& w : sim->Port1Writes())
+      if (w.time >= since) after.push_back(w);
+    return after;
+  }
+
+  // The module answers again: the owed off is its first write, within one retry, and
+  // after it nothing more is written.
+  void ExpectOffFirstOnReturn() {
+    sim->SetAnswering(true);
+    const auto answeredAt = clock->Now();
+    ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s, 5ms));
+    const auto after = WritesSince(answeredAt);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().value & 0x0A, kOff);
+    EXPECT_LE(after.front().time - answeredAt, std::chrono::milliseconds(modulewatch::kOffRetryMs));
+    EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
+    EXPECT_EQ(hostLog.Count(kBack), 1);
+    EXPECT_FALSE(modulewatch::OffPending());
+    clock->Advance(1s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(WritesSince(answeredAt).size(), after.size());
   }
 
   // Moves the manual clock in steps until `done`, giving the keeper up to `settle` of real
@@ -51,6 +79,39 @@ class ModuleLossTest : public MotionTest {
   }
 };
 
+TEST_F(ModuleLossTest, AReadingThatFailsEndsTheMoveAndTheOwedOffIsTheFirstWriteOnReturn) {
+  DrivingRightThenSilent();
+  EXPECT_EQ(LastNotice().letter, 'S');
+  EXPECT_EQ(LastNotice().text, "#180,1000");
+  EXPECT_EQ(MotorState.load(), 'S');
+  EXPECT_TRUE(modulewatch::OffPending());
+  ASSERT_EQ(hostLog.Count(kMoveEnded), 1);
+  for (const auto& line : hostLog.Lines())  // the reason reaches the client too
+    EXPECT_TRUE(line.text != kMoveEnded || line.toClient);
+
+  // Silent for a while: nothing is written, nothing more is said. On the return the
+  // move stays ended: the off, then nothing.
+  EXPECT_FALSE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 500ms, 10ms, 20ms));
+  ExpectOffFirstOnReturn();
+  EXPECT_EQ(hostLog.Count(kMoveEnded), 1);
+}
+
+// A move started once the module answers again, before the retry came round, writes the
+// owed off before it drives.
+TEST_F(ModuleLossTest, ANewMoveWritesTheOwedOffBeforeItDrives) {
+  DrivingRightThenSilent();
+  sim->SetAnswering(true);  // the clock stands still, so the retry does not come first
+  const auto writes = sim->Port1Writes().size();
+  checklimits = true;
+  RunMove(20);
+  const auto all = sim->Port1Writes();
+  ASSERT_GE(all.size(), writes + 2);
+  EXPECT_EQ(all[writes].value & 0x0A, kOff);
+  EXPECT_EQ(all[writes + 1].value & 0x0A, 0x02);  // then the move drives left
+  EXPECT_EQ(LastNotice().letter, 'B');
+  EXPECT_FALSE(modulewatch::OffPending());
+}
+
 TEST_F(ModuleLossTest, StopWhileSilentIsRetriedUntilTheModuleAnswersAgain) {
   DrivingRightThenSilent();
   std::string reply = "x";
@@ -67,20 +128,10 @@ TEST_F(ModuleLossTest, StopWhileSilentIsRetriedUntilTheModuleAnswersAgain) {
   EXPECT_EQ(hostLog.Count(kOffFailed), 1);
   EXPECT_EQ(hostLog.Count(kBack), 0);
 
-  sim->SetAnswering(true);
-  const auto answeredAt = clock->Now();
-  ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s));
-  const auto writes = sim->Port1Writes();
-  EXPECT_LE(writes.back().time - answeredAt, std::chrono::milliseconds(modulewatch::kOffRetryMs));
-  EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
-  EXPECT_EQ(hostLog.Count(kBack), 1);
-  EXPECT_FALSE(modulewatch::OffPending());
-  // Once done, nothing more is written.
-  clock->Advance(1s);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(sim->Port1Writes().size(), writes.size());
-  // None of these lines is meant for the client.
-  for (const auto& line : hostLog.Lines()) EXPECT_FALSE(line.toClient) << line.text;
+  ExpectOffFirstOnReturn();
+  // None of these lines is meant for the client, but the reason why the move ended.
+  for (const auto& line : hostLog.Lines())
+    EXPECT_EQ(line.toClient, line.text == kMoveEnded) << line.text;
 }
 
 TEST_F(ModuleLossTest, AMoveTakesTheMotorOverFromTheRetries) {
@@ -132,23 +183,22 @@ TEST_F(ModuleLossTest, HealthyMovesAndAMissingDeviceLogNothing) {
   EXPECT_TRUE(hostLog.Lines().empty());
 }
 
-// Unplugged, the device is lost: moves are refused as without a device (and the move that
-// still polled it ends), and it is opened again by name, at pauses of at most 2 s.
+// Unplugged, the device is lost: the move that polled it ends, moves are refused as
+// without a device, and it is opened again by name, at pauses of at most 2 s.
 TEST_F(ModuleLossTest, AnUnpluggedModuleIsRefusedAsMissingAndOpenedAgainOnceItIsBack) {
   checklimits = false;
   OpenSim();
   StartMove(1000);
   ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 3; }));
   sim->SetPluggedIn(false);
-  ASSERT_TRUE(WaitUntil([] { return !DevicePresent.load(); }));
+  ASSERT_TRUE(WaitForMotionEnd(5s));
+  EXPECT_EQ(LastNotice().letter, 'S');
+  EXPECT_FALSE(DevicePresent.load());
   sink.Clear();
   StartMove(90);
   EXPECT_TRUE(WaitForMotionEnd(0ms));
-  // The old move may still post a position between the loss and the stop; it then ends
-  // ('S') before the new move is refused ('M').
   const auto notices = sink.Notices();
-  ASSERT_GE(notices.size(), 2u);
-  EXPECT_EQ(notices[notices.size() - 2].letter, 'S');  // the old move's end
+  ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices.back().letter, 'M');
   EXPECT_EQ(notices.back().target, 90);
 
@@ -156,12 +206,17 @@ TEST_F(ModuleLossTest, AnUnpluggedModuleIsRefusedAsMissingAndOpenedAgainOnceItIs
   EXPECT_FALSE(AdvanceUntil([] { return DevicePresent.load(); }, 60s, 1s, 20ms));
   EXPECT_EQ(sim->Latch() & 0x0A, 0x08);  // the off is still owed
 
+  // Back: the owed off does not wait for the reopen pause, which has grown to its longest
+  // over the minute; the device is opened for it at the next retry.
   sim->SetPluggedIn(true);
-  ASSERT_TRUE(AdvanceUntil([] { return DevicePresent.load(); },
-                           std::chrono::milliseconds(modulewatch::kLongestReopenPauseMs +
-                                                     modulewatch::kOffRetryMs),
-                           50ms, 50ms));
-  EXPECT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; }, 1s));
+  const auto back = clock->Now();
+  ASSERT_TRUE(AdvanceUntil([this] { return (sim->Latch() & 0x0A) == kOff; },
+                           std::chrono::milliseconds(modulewatch::kLongestReopenPauseMs), 5ms));
+  const auto after = WritesSince(back);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front().value & 0x0A, kOff);
+  EXPECT_LE(after.front().time - back, std::chrono::milliseconds(modulewatch::kOffRetryMs));
+  EXPECT_TRUE(DevicePresent.load());
   EXPECT_TRUE(WaitUntil([this] { return hostLog.Count(kOffDone) == 1; }));
   EXPECT_EQ(hostLog.Count(kLost), 1);
   EXPECT_EQ(hostLog.Count(kBack), 1);

@@ -15,6 +15,7 @@
 
 #include "motinter.h"
 #include "motinter_testing.h"
+#include "positionreport.h"
 #include "processguard.h"
 #include "simdriver.h"
 #include "simmodule.h"
@@ -23,6 +24,8 @@
 namespace motiontest {
 
 using namespace std::chrono_literals;
+using testsupport::LastReport;
+using testsupport::ReportText;
 
 class HostTextLog;
 

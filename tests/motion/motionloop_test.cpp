@@ -41,10 +41,6 @@ class LoopTest : public MotionTest {
       if (IsDrive(writes[i].value)) return true;
     return false;
   }
-
-  std::string FinalText(std::int32_t position, std::int32_t target) const {
-    return "#" + std::to_string(position) + "," + std::to_string(target);
-  }
 };
 
 TEST_F(LoopTest, AtTargetWithLimitsEndsAfterMinStopsPlusOnePassesWithOneBNotice) {
@@ -56,7 +52,7 @@ TEST_F(LoopTest, AtTargetWithLimitsEndsAfterMinStopsPlusOnePassesWithOneBNotice)
   const auto notices = sink.Notices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].letter, 'B');
-  EXPECT_EQ(notices[0].text, FinalText(here, here));
+  EXPECT_EQ(notices[0].text, ReportText(here, here));
 }
 
 // MinStops at either end of its range: the top never ends the move by itself (a stop
@@ -89,7 +85,7 @@ TEST_F(LoopTest, AtTargetWithoutLimitsEndsAfterOnePassWithOneSNotice) {
   const auto notices = sink.Notices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].letter, 'S');
-  EXPECT_EQ(notices[0].text, FinalText(here, here));
+  EXPECT_EQ(notices[0].text, ReportText(here, here));
 }
 
 TEST_F(LoopTest, MoveToTargetComesToRestWithinTolerance) {
@@ -104,7 +100,9 @@ TEST_F(LoopTest, MoveToTargetComesToRestWithinTolerance) {
   const auto notices = sink.Notices();
   ASSERT_GT(notices.size(), 3u);
   EXPECT_EQ(notices.front().letter, 'L');
-  EXPECT_EQ(notices.front().text.substr(notices.front().text.find(',')), ",90");
+  const auto first = LastReport(notices.front().text);
+  ASSERT_TRUE(first) << notices.front().text;
+  EXPECT_EQ(first->target, 90);
 }
 
 // Run directly, the loop clears a stale stop request and runs the move on this thread.
@@ -135,7 +133,7 @@ TEST_P(LimitTest, MoveBeyondALimitEndsThereWithTheMotorOff) {
   RunMove(c.target);
   const auto last = LastNotice();
   EXPECT_EQ(last.letter, c.letter);
-  EXPECT_EQ(last.text, FinalText(c.position, c.target));
+  EXPECT_EQ(last.text, ReportText(c.position, c.target));
   EXPECT_EQ(sim->Latch() & 0x0A, kOff);
   EXPECT_EQ(sim->Port1Writes().back().value & 0x0A, kOff);
 }
@@ -307,7 +305,9 @@ void PrintTo(const SilentCase& c, std::ostream* os) { *os << "target" << c.targe
 
 class SilentFromStartTest : public LoopTest, public ::testing::WithParamInterface<SilentCase> {};
 
-// Every position counts as 180 and nothing can be switched.
+// Every position counts as 180 and nothing can be switched. The move ends at its first
+// pass, also where 180 lies within the tolerance of the target: a made-up position never
+// counts as the target reached.
 TEST_P(SilentFromStartTest, SilentModuleEndsTheMove) {
   const SilentCase c = GetParam();
   OpenSim();
@@ -316,17 +316,17 @@ TEST_P(SilentFromStartTest, SilentModuleEndsTheMove) {
   EXPECT_EQ(PassCount.load(), c.passes);
   const auto last = LastNotice();
   EXPECT_EQ(last.letter, c.letter);
-  EXPECT_EQ(last.text, FinalText(180, c.target));
+  EXPECT_EQ(last.text, ReportText(180, c.target));
   EXPECT_TRUE(sim->Port1Writes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SilentFromStartTest,
-                         ::testing::Values(SilentCase{90, 'S', 1}, SilentCase{182, 'B', 4},
-                                           SilentCase{177, 'B', 4}));
+                         ::testing::Values(SilentCase{90, 'S', 1}, SilentCase{182, 'S', 1},
+                                           SilentCase{177, 'S', 1}));
 
-// Once the module goes silent the state keeps its letter and the loop polls on; a stop
-// request still ends it, as a stopped move.
-TEST_F(LoopTest, ModuleGoingSilentDuringAMoveStillStops) {
+// A module that goes silent mid-move ends the move at the first failed read, as a stopped
+// one: nothing more is driven, and the log and the client hear why.
+TEST_F(LoopTest, ModuleGoingSilentDuringAMoveEndsIt) {
   OpenSim();
   std::atomic<std::size_t> writesAtSilence{0};
   PassScript = [this, &writesAtSilence](int pass) {
@@ -335,16 +335,14 @@ TEST_F(LoopTest, ModuleGoingSilentDuringAMoveStillStops) {
       sim->SetAnswering(false);
     }
   };
-  StartMove(90);
-  ASSERT_TRUE(WaitUntil([] { return PassCount.load() >= 10; }));
-  EXPECT_EQ(MotorState.load(), 'L');
-  ASSERT_TRUE(StopMotionReturnsWithin(5s, [this] { sim->SetAnswering(true); }));
-  EXPECT_TRUE(WaitForMotionEnd(0ms));
+  RunMove(90);
+  EXPECT_EQ(PassCount.load(), 3);
   EXPECT_EQ(MotorState.load(), 'S');
   const auto last = LastNotice();
   EXPECT_EQ(last.letter, 'S');
-  EXPECT_EQ(last.text, FinalText(180, 90));
+  EXPECT_EQ(last.text, ReportText(180, 90));
   EXPECT_EQ(sim->Port1Writes().size(), writesAtSilence.load());
+  EXPECT_EQ(hostLog.Count("Motor aus: Modul antwortet nicht - Fahrt beendet"), 1);
 }
 
 TEST_F(LoopTest, StopMotionWithoutAMoveChangesNothing) {

@@ -86,7 +86,7 @@ TEST_F(MoveRecordTest, AMoveToATargetMatchesItsFinalNotice) {
   const motinter::MotorNotice last = LastNotice();
   EXPECT_EQ(m.source, "window");
   EXPECT_EQ(m.finalLetter, last.letter);
-  EXPECT_EQ("#" + std::to_string(m.finalPosition) + ",90", last.text);
+  EXPECT_EQ(ReportText(m.finalPosition, 90), last.text);
   EXPECT_EQ(m.toleranceStops, motinter::MinStops.load() + 1);
   EXPECT_GT(m.passes, m.toleranceStops);
   EXPECT_EQ(m.duration, std::chrono::milliseconds(50) * (m.passes - 1));

@@ -124,4 +124,60 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"atTargetLimitsOff", 150, 150, 150, 'S', false, false, false, 0, 0, 0, false, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A failed reading: the position is made up, so whatever it would have meant (below the
+// target, at a limit, within the tolerance, the last tolerance stop) nothing is driven
+// and the move ends at once with one motor-off, letter 'S' and the reason told.
+struct UnmeasuredCase {
+  const char* name;
+  std::int32_t target;
+  char driven;
+  bool checkLimits;
+  bool stop;
+  bool halted;
+  std::int64_t stops;
+};
+
+void PrintTo(const UnmeasuredCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmeasuredTable : public ::testing::TestWithParam<UnmeasuredCase> {};
+
+TEST_P(UnmeasuredTable, EndsTheMoveWithTheMotorOff) {
+  const UnmeasuredCase& c = GetParam();
+  PassInput in;
+  in.measured = false;
+  in.position = 180;  // kUnreadPosition
+  in.previous = 170;
+  in.target = c.target;
+  in.stopRequested = c.stop;
+  in.halted = c.halted;
+  in.stops = c.stops;
+  PassSettings settings;
+  settings.checkLimits = c.checkLimits;
+  settings.maxRightPos = c.checkLimits ? 360 : 180;  // limits off: 180 is a limit position
+  const auto wish = DecideDrive(in, settings);
+  EXPECT_FALSE(wish.right);
+  EXPECT_FALSE(wish.left);
+  const auto end = DecideEnd(in, c.driven, settings);
+  EXPECT_EQ(end.motorOffs, 1);
+  EXPECT_EQ(end.letter, 'S');
+  EXPECT_FALSE(end.countsStop);
+  EXPECT_TRUE(end.ends);
+  EXPECT_TRUE(end.tellUnmeasured);
+  EXPECT_EQ(end.tellHalt, c.halted);
+  EXPECT_FALSE(end.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, UnmeasuredTable,
+    ::testing::Values(
+        // name, target, driven, limits, stop, halted, stops
+        UnmeasuredCase{"drivingRight", 300, 'R', true, false, false, 0},
+        UnmeasuredCase{"drivingLeftPastTarget", 100, 'L', true, false, false, 0},
+        UnmeasuredCase{"withinTolerance", 182, 'S', true, false, false, 0},
+        UnmeasuredCase{"lastToleranceStop", 180, 'B', true, false, false, 3},
+        UnmeasuredCase{"atLimitLimitsOff", 1000, 'R', false, false, false, 0},
+        UnmeasuredCase{"withStop", 300, 'R', true, true, false, 0},
+        UnmeasuredCase{"withHalt", 300, 'R', true, false, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -91,15 +91,17 @@ TEST_F(StopAwayTest, WithTheDeviceThereTheStopSettlesAndSwitchesOff) {
 TEST_F(StopAwayTest, AMoveToldToStopOpensNoDeviceAndTheWatchSwitchesOffAfterIt) {
   checklimits = false;
   OpenSim();
-  int unpluggedAt = 0;
-  PassScript = [this, &unpluggedAt](int pass) {
-    if (unpluggedAt == 0 && pass >= 3 && (sim->Latch() & 0x0A) == 0x08) {
-      sim->SetPluggedIn(false);  // this pass's read finds it gone
-      unpluggedAt = pass;
-    } else if (unpluggedAt != 0 && pass == unpluggedAt + 1) {
-      sim->SetPluggedIn(true);  // back before this pass could open it again
-      StopRequest = true;
-    }
+  // Between two passes another request finds the module gone (the window's, say), it is
+  // plugged in again, and the move is told to stop: the pass that follows could open it.
+  bool done = false;
+  PassScript = [this, &done](int pass) {
+    if (done || pass < 3 || (sim->Latch() & 0x0A) != 0x08) return;
+    sim->SetPluggedIn(false);
+    std::int32_t position = 0;
+    ReadPosition(position);
+    sim->SetPluggedIn(true);
+    StopRequest = true;
+    done = true;
   };
   StartMove(1000);
   ASSERT_TRUE(WaitUntil([] { return !MoveRunning(); }, 5s));

@@ -14,10 +14,10 @@ class HostProcessTest : public HostProcessFixture {
   void StartAll(double speed = 40.0) {
     ASSERT_NO_FATAL_FAILURE(StartHostOnModSim(speed));
     ASSERT_TRUE(client_.Connect(port_));
-    ASSERT_TRUE(client_.Login(kPassword));
+    ASSERT_TRUE(LogIn(client_, kPassword));
   }
 
-  Client client_;
+  RawClient client_;
 };
 
 TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
@@ -30,20 +30,20 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
 
   client_.Send("N90");
   ASSERT_TRUE(client_.WaitContains("ok Goto 90"));
-  EXPECT_TRUE(client_.Received().startsWith("ok Goto 90")) << client_.Received().toStdString();
+  EXPECT_TRUE(client_.Received().starts_with("ok Goto 90")) << client_.Received();
   // Running reports arrive while the shaft turns; the move ends with the motor off near 90.
   ASSERT_TRUE(client_.WaitUntil(
-      [](const QByteArray& r) {
+      [](const std::string& r) {
         const auto last = LastReport(r);
         return last && std::abs(last->position - 90) <= 3;
       },
       10000))
-      << client_.Received().toStdString();
-  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
-  EXPECT_GT(client_.Received().count('#'), 3);
+      << client_.Received();
+  ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000ms));
+  EXPECT_GT(std::count(client_.Received().begin(), client_.Received().end(), '#'), 3);
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
   // Four passes inside the tolerance end the move, each switching the motor off.
-  for (int pass = 2; pass <= 4; ++pass) ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000));
+  for (int pass = 2; pass <= 4; ++pass) ASSERT_TRUE(modsim_->WaitLine(IsMotorOff, 5000ms));
   const auto angle = modsim_->Angle();
   ASSERT_TRUE(angle.has_value());
   EXPECT_NEAR(*angle, 90.0, 4.0);
@@ -51,9 +51,9 @@ TEST_F(HostProcessTest, WholeConnectionMovesTheShaftToTheTargetAndStops) {
   client_.Drain();
   client_.Send("S");
   // The reply, then the stop report.
-  ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
-    return r.startsWith("ok, Stop B") && r.indexOf('#') > 0;
-  })) << client_.Received().toStdString()
+  ASSERT_TRUE(client_.WaitUntil([](const std::string& r) {
+    return r.starts_with("ok, Stop B") && LastReport(r);
+  })) << client_.Received()
       << host_->Log().toStdString();
   EXPECT_EQ(LastReport(client_.Received())->target, 90);
   EXPECT_EQ(host_->process().state(), QProcess::Running);
@@ -71,10 +71,10 @@ TEST_F(HostProcessTest, TerminationDuringAMoveSwitchesTheMotorOffBeforeTheDevice
   EXPECT_EQ(host_->process().exitCode(), 0);
 
   const auto off =
-      modsim_->NextLine([](const QString& l) { return IsMotorOff(l) || l == "closed"; });
-  ASSERT_TRUE(off.has_value()) << modsim_->Lines().join('\n').toStdString();
+      modsim_->WaitLine([](const std::string& l) { return IsMotorOff(l) || l == "closed"; });
+  ASSERT_TRUE(off.has_value()) << modsim_->Transcript();
   EXPECT_TRUE(IsMotorOff(*off)) << "the device closed with the motor running";
-  EXPECT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "closed"; }));
+  EXPECT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "closed"; }));
 }
 
 TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
@@ -82,23 +82,23 @@ TEST_F(HostProcessTest, StopIsAnsweredWhileTheModuleIsSilent) {
   client_.Send("R");
   ASSERT_TRUE(client_.WaitContains("ok, Rechts"));
   ASSERT_TRUE(modsim_->WaitLine(IsDriveRight));
-  modsim_->Control("silent");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  modsim_->Send("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok silent"; }));
   client_.Drain();
 
   client_.Send("S");
   // The stop report comes; no "ok, Stop", since the motor could not be switched off.
   ASSERT_TRUE(client_.WaitContains("#", 3000)) << host_->Log().toStdString();
-  EXPECT_FALSE(client_.Received().contains("ok, Stop")) << client_.Received().toStdString();
+  EXPECT_EQ(client_.Received().find("ok, Stop"), std::string::npos) << client_.Received();
 
   // Once the module answers again, the host serves as before.
-  modsim_->Control("answer");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  modsim_->Send("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok answer"; }));
   client_.Drain();
   client_.Send("S");
-  ASSERT_TRUE(client_.WaitUntil([](const QByteArray& r) {
-    return r.startsWith("ok, Stop ") && r.indexOf('#') > 0;
-  })) << client_.Received().toStdString();
+  ASSERT_TRUE(client_.WaitUntil([](const std::string& r) {
+    return r.starts_with("ok, Stop ") && LastReport(r);
+  })) << client_.Received();
   ASSERT_TRUE(modsim_->WaitLine(IsMotorOff));
 }
 

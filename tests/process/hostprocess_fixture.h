@@ -2,9 +2,11 @@
 // What the process tests of tarvex set up alike: a private directory, a free port for the
 // host's clients, its configuration file, modsim on a socket in that directory and tarvex
 // itself. Each test's own fixture adds its clients.
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostprocess_kit.h"
 
@@ -29,11 +31,16 @@ class HostProcessFixture : public ::testing::Test {
            device + "\n";
   }
 
+#ifndef _WIN32  // modsim serves a Unix-domain socket
   // modsim on the directory's socket, once it listens.
   void StartModSim(double speed = 40.0) {
-    modsim_ = std::make_unique<ModSim>(dir_.filePath("m.sock"), speed);
+    char number[32];
+    const auto written = std::to_chars(number, number + sizeof number, speed);
+    modsim_ = std::make_unique<ModSimChild>(std::vector<std::string>{
+        "--socket", SocketPath(), "--speed", std::string(number, written.ptr)});
     ASSERT_TRUE(modsim_->WaitListening());
   }
+#endif
 
   // tarvex with `ini` as its file, once it has loaded the module's driver.
   void StartHost(const std::string& ini, const std::function<void()>& inChild = {}) {
@@ -41,17 +48,21 @@ class HostProcessFixture : public ::testing::Test {
     ASSERT_TRUE(host_->WaitLog("ok, Motortreiber geladen")) << host_->Log().toStdString();
   }
 
+#ifndef _WIN32
   // modsim, then tarvex on it (`extraIni` appended to its file), once modsim has seen it
   // connect.
   void StartHostOnModSim(double speed = 40.0, const std::string& extraIni = "") {
     ASSERT_NO_FATAL_FAILURE(StartModSim(speed));
     ASSERT_NO_FATAL_FAILURE(StartHost(HostIni("unix:" + SocketPath()) + extraIni));
-    ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "connected"; }));
+    ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "connected"; }));
   }
+#endif
 
   QTemporaryDir dir_;
   int port_ = 0;
-  std::unique_ptr<ModSim> modsim_;
+#ifndef _WIN32
+  std::unique_ptr<ModSimChild> modsim_;
+#endif
   std::unique_ptr<Host> host_;
 };
 

@@ -1,19 +1,16 @@
 #pragma once
-// build/bin/tarvex and build/bin/modsim as child processes, and a raw TCP client, for the
-// host's process tests. Every wait has a deadline.
+// build/bin/tarvex as a child process for the host's process tests, a Qt client for the
+// tests the Windows build runs too, and the login of the kit's raw client (rawclient.h);
+// modsim comes from the kit too (modsimchild.h). Every wait has a deadline.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,8 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "positionreport.h"
 #include "qt_loopback.h"
+#ifndef _WIN32
+#include "modsimchild.h"
 #include "rawclient.h"
+#endif
 
 namespace hostprocess {
 
@@ -37,86 +38,26 @@ inline QString BuildDir() {
 
 using testsupport::FreePort;
 
-// modsim on a socket in `dir`; its output lines are kept in order.
-class ModSim {
- public:
-  explicit ModSim(const QString& socketPath, double speed = 40.0) : socket_(socketPath) {
-    process_.setProgram(BuildDir() + "/bin/modsim");
-    process_.setArguments({"--socket", socketPath, "--speed", QString::number(speed)});
-    process_.start();
-  }
-  ~ModSim() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.write("quit\n");
-    if (!process_.waitForFinished(2000)) {
-      process_.kill();
-      process_.waitForFinished(2000);
-    }
-  }
-  bool WaitListening() {
-    return WaitLine([](const QString& l) { return l.startsWith("listening "); });
-  }
-
-  // Waits for a line (after those already taken) that satisfies `match`; lines before it
-  // are taken too. Returns the line, or nullopt after `ms`.
-  std::optional<QString> NextLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-      while (process_.canReadLine()) {
-        const QString line = QString::fromLatin1(process_.readLine()).trimmed();
-        lines_ << line;
-        if (match(line)) return line;
-      }
-      if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) return std::nullopt;
-      process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    }
-  }
-  bool WaitLine(const std::function<bool(const QString&)>& match, int ms = 5000) {
-    return NextLine(match, ms).has_value();
-  }
-
-  void Control(const char* line) {
-    process_.write(line);
-    process_.write("\n");
-  }
-  // The shaft angle from a `state` line.
-  std::optional<double> Angle() {
-    Control("state");
-    const auto line = NextLine([](const QString& l) { return l.startsWith("state "); });
-    if (!line) return std::nullopt;
-    const auto m = QRegularExpression(R"(angle=(-?[0-9.]+))").match(*line);
-    return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
-  }
-  const QStringList& Lines() const { return lines_; }
-  const QString& SocketPath() const { return socket_; }
-
- private:
-  QString socket_;
-  QProcess process_;
-  QStringList lines_;
-};
-
-// The port-1 value of a "write 0xHH t=..." line, or -1 for any other line.
-inline int WrittenValue(const QString& line) {
-  const auto m = QRegularExpression(R"(^write 0x([0-9A-F]{2}) )").match(line);
-  return m.hasMatch() ? m.captured(1).toInt(nullptr, 16) : -1;
-}
-inline bool IsDriveRight(const QString& line) {
-  const int v = WrittenValue(line);
-  return v >= 0 && (v & 0x0A) == 0x08;
-}
-inline bool IsMotorOff(const QString& line) {
-  const int v = WrittenValue(line);
-  return v >= 0 && (v & 0x0A) == 0x0A;
-}
+using namespace std::chrono_literals;
+#ifndef _WIN32
+using testsupport::IsDriveLeft;
+using testsupport::IsDriveRight;
+using testsupport::IsMotorOff;
+using testsupport::ModSimChild;
+using testsupport::WrittenValue;
+#endif
 
 // tarvex with a configuration file of its own; its log (standard error) is kept.
 class Host {
  public:
-  // `inChild` runs in the child before tarvex starts (a resource limit, say).
+  // `inChild` runs in the child before tarvex starts (a resource limit, say; POSIX only).
   Host(const QString& iniPath, const std::string& iniText,
        const std::function<void()>& inChild = {}) {
+#ifndef _WIN32
     if (inChild) process_.setChildProcessModifier(inChild);
+#else
+    Q_ASSERT(!inChild);
+#endif
     std::ofstream(iniPath.toStdString(), std::ios::binary) << iniText;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TARVEX_INI", iniPath);
@@ -162,7 +103,8 @@ class Host {
   QString log_;
 };
 
-// A raw client of the host; everything it receives is kept in order.
+// A client of the host on Qt's socket, for the tests that the Windows build runs too;
+// everything it receives is kept in order.
 class Client {
  public:
   // Connects, retrying while the host is still starting up.
@@ -212,7 +154,16 @@ class Client {
   QByteArray received_;
 };
 
+#ifndef _WIN32  // the raw peers, modsim and /proc are POSIX; the rest serves Windows too
 using testsupport::RawClient;
+
+// Sends the password and waits for the grant; what came with it is drained.
+inline bool LogIn(RawClient& client, std::string_view password) {
+  const bool sent = client.Send(password);
+  const bool ok = sent && client.WaitContains("ok, Zugang erlaubt");
+  client.Drain();
+  return ok;
+}
 
 // A "Key:  value" figure of /proc/PID/status, in its unit (kB for VmRSS); -1 if missing.
 inline long long ProcStatus(qint64 pid, const std::string& key) {
@@ -235,21 +186,8 @@ inline double CpuSeconds(qint64 pid) {
     if (i == 14 || i == 15) ticks += std::atoll(field.c_str());
   return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
+#endif  // !_WIN32
 
-// The last "#position,target" report in `text`.
-struct Report {
-  int position;
-  int target;
-};
-inline std::optional<Report> LastReport(const QByteArray& text) {
-  const auto all = QRegularExpression(R"(#(-?\d+),(-?\d+))").globalMatch(QString::fromLatin1(text));
-  std::optional<Report> last;
-  auto it = all;
-  while (it.hasNext()) {
-    const auto m = it.next();
-    last = Report{m.captured(1).toInt(), m.captured(2).toInt()};
-  }
-  return last;
-}
+using testsupport::LastReport;
 
 }  // namespace hostprocess

@@ -16,10 +16,8 @@
 namespace rotatortest {
 namespace {
 
-using hostprocess::Client;
 using hostprocess::FreePort;
 using hostprocess::Host;
-using hostprocess::ModSim;
 
 class RotatorProcessTest : public hostprocess::HostProcessFixture {
  protected:
@@ -62,9 +60,9 @@ class RotatorProcessTest : public hostprocess::HostProcessFixture {
 
   // The host's own client, logged in, with running reports off: of a move it hears the
   // final report only.
-  void LogInWithoutRunningReports(Client& pelmora) {
+  void LogInWithoutRunningReports(RawClient& pelmora) {
     ASSERT_TRUE(pelmora.Connect(port_));
-    ASSERT_TRUE(pelmora.Login(kPassword));
+    ASSERT_TRUE(hostprocess::LogIn(pelmora, kPassword));
     pelmora.Send("NoChanges");
     ASSERT_TRUE(pelmora.WaitContains("ok"));
   }
@@ -157,14 +155,14 @@ TEST_F(RotatorProcessTest, SilentModuleStillGetsReplies) {
   ASSERT_TRUE(rotator.Connect(rotatorPort_));
   ASSERT_EQ(rotator.Exchange("P 350 0\n"), "RPRT 0\n");
   ASSERT_TRUE(modsim_->WaitLine(hostprocess::IsDriveRight));
-  modsim_->Control("silent");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok silent"; }));
+  modsim_->Send("silent");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok silent"; }));
   ASSERT_TRUE(rotator.Send("p\n"));
   EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
   ASSERT_TRUE(rotator.Send("S\n"));
   EXPECT_EQ(rotator.ReceiveOnce(127, 2000), std::optional<std::string>("RPRT -6\n"));
-  modsim_->Control("answer");
-  ASSERT_TRUE(modsim_->WaitLine([](const QString& l) { return l == "ok answer"; }));
+  modsim_->Send("answer");
+  ASSERT_TRUE(modsim_->WaitLine([](const std::string& l) { return l == "ok answer"; }));
   EXPECT_EQ(rotator.Exchange("S\n"), "RPRT 0\n");
   EXPECT_TRUE(modsim_->WaitLine(hostprocess::IsMotorOff));
 }
@@ -245,16 +243,16 @@ TEST_F(RotatorProcessTest, TwoClientsDriveTheOneMove) {
 
 TEST_F(RotatorProcessTest, LoggedInClientSeesTheRotatorsMove) {
   StartOnSim();
-  Client pelmora;
+  RawClient pelmora;
   ASSERT_NO_FATAL_FAILURE(LogInWithoutRunningReports(pelmora));
   RawClient rotator;
   ASSERT_TRUE(rotator.Connect(rotatorPort_));
   ASSERT_EQ(rotator.Exchange("P 170 0\n"), "RPRT 0\n");
   // The move's final report reaches the client, as for a move it started itself.
-  EXPECT_TRUE(pelmora.WaitUntil([](const QByteArray& r) {
+  EXPECT_TRUE(pelmora.WaitUntil([](const std::string& r) {
     const auto report = hostprocess::LastReport(r);
     return report && report->target == 170 && std::abs(report->position - 170) <= 3;
-  }, 10000)) << pelmora.Received().toStdString();
+  }, 10000)) << pelmora.Received();
 }
 
 TEST_F(RotatorProcessTest, ConnectionBeyondTheLimitIsToldAndClosed) {
@@ -318,9 +316,9 @@ TEST_F(RotatorProcessTest, OutOfDescriptorsThePortSaysSoAndServesAgainAfterwards
 // port serving, and the host's own client logged in and served.
 TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
   StartOnSim();
-  Client pelmora;
+  RawClient pelmora;
   ASSERT_TRUE(pelmora.Connect(port_));
-  ASSERT_TRUE(pelmora.Login(kPassword));
+  ASSERT_TRUE(hostprocess::LogIn(pelmora, kPassword));
   {
     RawClient garbage;
     ASSERT_TRUE(garbage.Connect(rotatorPort_));
@@ -334,7 +332,7 @@ TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
     });
     pelmora.Send("P");
     const bool served = pelmora.WaitUntil(
-        [](const QByteArray& r) { return hostprocess::LastReport(r).has_value(); }, 5000);
+        [](const std::string& r) { return hostprocess::LastReport(r).has_value(); }, 5000);
     sender.join();
     ASSERT_TRUE(sent);
     EXPECT_TRUE(served);
@@ -358,7 +356,7 @@ TEST_F(RotatorProcessTest, BadInputLeavesEverythingServing) {
   }, 5000)) << reply;
   pelmora.Drain();
   pelmora.Send("P");
-  EXPECT_TRUE(pelmora.WaitUntil([](const QByteArray& r) { return hostprocess::LastReport(r).has_value(); }));
+  EXPECT_TRUE(pelmora.WaitUntil([](const std::string& r) { return hostprocess::LastReport(r).has_value(); }));
 }
 
 // A client that sends and never reads is dropped once its unread replies pass the bound;
@@ -414,7 +412,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
   using rotator::kBudgetWindow;
   constexpr auto kFloodTime = std::chrono::milliseconds(500);
   StartOnSim();
-  Client pelmora;
+  RawClient pelmora;
   ASSERT_NO_FATAL_FAILURE(LogInWithoutRunningReports(pelmora));
   pelmora.Drain();
   RawClient other, flood;
@@ -440,9 +438,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
       }
       if (p.revents & POLLOUT) ::send(flood.fd(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
     }
-    const linger reset{1, 0};  // closed with a reset: the unread rest of the flood goes
-    ::setsockopt(flood.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    flood.Close();
+    flood.Reset();  // the unread rest of the flood goes
     flooded = true;
   });
   // Meanwhile the host's log (a full pipe would hold the host up) and the logged-in client
@@ -451,7 +447,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
   bool asked = false;
   while (!flooded) {
     host_->Log();
-    pelmora.WaitUntil([](const QByteArray&) { return false; }, 20);
+    pelmora.WaitUntil([](const std::string&) { return false; }, 20);
     if (!asked && Clock::now() > start + kFloodTime / 5) asked = other.Send("_\n");
     if (asked)
       if (const auto part = other.ReceiveOnce(64, 0)) otherReply += *part;
@@ -459,9 +455,10 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
   flooder.join();
   if (asked && otherReply.empty()) otherReply = other.Collect(40, 2000);
   QDeadlineTimer settle(5000);  // until the reports have stopped coming
-  for (qsizetype before = -1; before != pelmora.Received().size() && !settle.hasExpired();) {
+  for (std::size_t before = std::string::npos;
+       before != pelmora.Received().size() && !settle.hasExpired();) {
     before = pelmora.Received().size();
-    pelmora.WaitUntil([](const QByteArray&) { return false; }, 200);
+    pelmora.WaitUntil([](const std::string&) { return false; }, 200);
   }
   const auto windows = (Clock::now() - start) / kBudgetWindow + 1;
   const int bound = int((kActingBudget + 1) * windows);
@@ -470,7 +467,7 @@ TEST_P(RotatorFloodTest, FloodRunsWithinTheBudget) {
   const int replies = int(QString::fromStdString(floodReplies).count("RPRT"));
   EXPECT_GT(replies, 0);
   EXPECT_LE(replies, bound);
-  const int reports = int(pelmora.Received().count('#'));
+  const int reports = int(std::count(pelmora.Received().begin(), pelmora.Received().end(), '#'));
   EXPECT_LE(reports, GetParam().reportsEach * bound);
 }
 
@@ -489,9 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RotatorProcessTest, OffByDefaultNothingMoreListensOrIsLogged) {
   StartOnSim(/*rotator=*/false);
-  Client pelmora;
+  RawClient pelmora;
   ASSERT_TRUE(pelmora.Connect(port_));
-  ASSERT_TRUE(pelmora.Login(kPassword));
+  ASSERT_TRUE(hostprocess::LogIn(pelmora, kPassword));
   pelmora.Send("N90");
   EXPECT_TRUE(pelmora.WaitContains("ok Goto 90"));
   EXPECT_EQ(ListeningSocketsOf(host_->process().processId()), 1);

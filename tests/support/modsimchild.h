@@ -1,7 +1,8 @@
 #pragma once
 // build/bin/modsim as a child process: control lines to its standard input, its output
-// lines read back in order, each wait bounded. POSIX only; no Qt, so the motion tests can
-// use it too. The child never outlives the object: it is asked to quit, then killed.
+// lines read back in order, each wait bounded. POSIX only (modsim serves a Unix-domain
+// socket); no Qt, so that the motion, module and host process tests all use this one. The
+// child never outlives the object: it is asked to quit, then killed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +28,30 @@ inline std::string ModSimProgram() {
   return std::string(build ? build : "build") + "/bin/modsim";
 }
 
+// The port-1 value of a "write 0xHH t=..." line, or -1 for any other line.
+inline int WrittenValue(const std::string& line) {
+  if (line.rfind("write 0x", 0) != 0 || line.size() < 11 || line[10] != ' ') return -1;
+  int value = -1;
+  const char* hex = line.data() + 8;
+  return std::from_chars(hex, hex + 2, value, 16).ptr == hex + 2 ? value : -1;
+}
+inline bool IsDriveRight(const std::string& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x08;
+}
+inline bool IsDriveLeft(const std::string& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x02;
+}
+inline bool IsMotorOff(const std::string& line) {
+  const int v = WrittenValue(line);
+  return v >= 0 && (v & 0x0A) == 0x0A;
+}
+
 class ModSimChild {
  public:
   using Millis = std::chrono::milliseconds;
+  using Match = std::function<bool(const std::string&)>;
 
   // Starts modsim with `args` (e.g. {"--socket", path}).
   explicit ModSimChild(const std::vector<std::string>& args) {
@@ -109,22 +134,47 @@ class ModSimChild {
     }
   }
 
-  // The next output line that starts with `prefix` (the lines before it are taken too);
-  // empty when none comes within `limit` or the output ends.
-  std::string WaitForLine(const std::string& prefix, Millis limit = Millis(5000)) {
+  // The next output line that satisfies `match` (the lines before it are taken too), or
+  // nullopt when none comes within `limit` or the output ends.
+  std::optional<std::string> WaitLine(const Match& match, Millis limit = Millis(5000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-      if (left <= Millis(0)) return {};
+      if (left <= Millis(0)) return std::nullopt;
       const std::string line = NextLine(left);
-      if (line == "<timeout>" || line == "<eof>") return {};
-      if (line.rfind(prefix, 0) == 0) return line;
+      if (line == "<timeout>" || line == "<eof>") return std::nullopt;
+      if (match(line)) return line;
     }
+  }
+  // The next output line that starts with `prefix`; empty when none comes in time.
+  std::string WaitForLine(const std::string& prefix, Millis limit = Millis(5000)) {
+    return WaitLine([&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit)
+        .value_or(std::string());
+  }
+  // Once it says it listens on its socket.
+  bool WaitListening() { return !WaitForLine("listening ").empty(); }
+
+  // The shaft angle from the answer to a "state" line.
+  std::optional<double> Angle() {
+    Send("state");
+    const std::string line = WaitForLine("state ");
+    const auto at = line.find(" angle=");
+    if (at == std::string::npos) return std::nullopt;
+    double angle = 0;  // from_chars: the Qt tests run in the user's locale
+    const char* start = line.data() + at + 7;
+    const auto read = std::from_chars(start, line.data() + line.size(), angle);
+    return read.ptr == start ? std::nullopt : std::optional<double>(angle);
   }
 
   // Every output line taken so far, in order.
   const std::vector<std::string>& Lines() const { return lines_; }
+  // Those lines as one text, one a line, for a failure message.
+  std::string Transcript() const {
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\n";
+    return text;
+  }
 
   // The exit status (128 + signal when killed), or -1 when it has not ended within `limit`.
   int WaitExit(Millis limit = Millis(5000)) {

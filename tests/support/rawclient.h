@@ -3,6 +3,7 @@
 // from any 127.x.y.z address, so that tests can play several peers, with every wait
 // bounded. Two ways to read: collected into Received() (WaitUntil and friends), or one
 // recv call at a time as a tracking program reads (ReceiveOnce, Collect). POSIX only.
+// Against a server in the test's own process, WaitBy lets the waits turn its event loop.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,8 +55,18 @@ class RawClient {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Closes with a reset instead of the orderly end.
+  void Reset() {
+    const linger abortive{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    Close();
+  }
   bool Connected() const { return connected_; }
   int fd() const { return fd_; }
+
+  // Each wait of WaitUntil and friends calls `turn` (a turn of the event loop, say) and
+  // then takes what has come, instead of sleeping in poll.
+  void WaitBy(std::function<void()> turn) { turn_ = std::move(turn); }
 
   // False once the host has closed or reset the connection.
   bool Send(std::string_view bytes) {
@@ -72,6 +83,10 @@ class RawClient {
     }
     return true;
   }
+  // Until everything received equals `text`.
+  bool WaitFor(std::string_view text, int ms = 5000) {
+    return WaitUntil([text](const std::string& r) { return r == text; }, ms);
+  }
   bool WaitContains(std::string_view text, int ms = 5000) {
     return WaitUntil([text](const std::string& r) { return r.find(text) != std::string::npos; }, ms);
   }
@@ -81,6 +96,13 @@ class RawClient {
     return closed_;
   }
   std::string& Received() { return received_; }
+  // Forgets everything received so far, also what still comes until the line has been
+  // quiet for `settleMs`.
+  void Drain(int settleMs = 50) {
+    for (std::optional<std::string> part; (part = ReceiveOnce(65536, settleMs)) && !part->empty();) {
+    }
+    received_.clear();
+  }
 
   // One recv of at most `max` bytes within `ms`: the bytes, "" when the peer closed, or
   // nullopt when nothing came.
@@ -129,6 +151,10 @@ class RawClient {
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
   }
   void Poll(int ms) {
+    if (turn_) {
+      turn_();
+      ms = 0;
+    }
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, ms) <= 0) return;
     char chunk[4096];
@@ -143,6 +169,7 @@ class RawClient {
   bool connected_ = false;
   bool closed_ = false;
   std::string received_;
+  std::function<void()> turn_;
 };
 
 }  // namespace testsupport
