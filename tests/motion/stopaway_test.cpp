@@ -1,7 +1,7 @@
 // A stop while the device has gone away (a link that stalled or broke, a module
-// unplugged) waits for nothing on the caller's thread: it neither settles nor lets the
-// device be opened again under it, owes the motor-off to the module watch, and that off
-// is the first thing written once the module is back. On the simulated module and a
+// unplugged) or while a motor-off is owed waits for nothing on the caller's thread: it
+// neither settles nor asks the device, nor lets it be opened again under it; the off is
+// owed to the module watch, and it is the first thing written once the module is back. On the simulated module and a
 // manual clock: a settle pause would move the clock.
 #include <gtest/gtest.h>
 
@@ -72,6 +72,31 @@ TEST_F(StopAwayTest, ThePortsStopAnswersAtOnceAndTheOffFollows) {
     clock->Advance(std::chrono::milliseconds(modulewatch::kOffRetryMs));
     return (sim->Latch() & 0x0A) == kOff;
   }, 5s));
+}
+
+// A module that is there but does not answer: the off is owed already, and the watch's
+// retries hold the port; the stop leaves it to them instead of waiting behind them.
+TEST_F(StopAwayTest, AStopWhileAnOffIsOwedLeavesItToTheWatch) {
+  checklimits = false;
+  OpenSim();
+  StartMove(1000);
+  ASSERT_TRUE(WaitUntil([this] { return PassCount.load() >= 3 && (sim->Latch() & 0x0A) == 0x08; }));
+  sim->SetAnswering(false);
+  ASSERT_TRUE(WaitUntil([] { return modulewatch::OffPending(); }));
+  StopMotion();
+  const auto before = clock->Now();
+  std::string reply = "x";
+  ExecuteCommand("S", reply, 255);
+  EXPECT_EQ(clock->Now(), before);
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(modulewatch::OffPending());
+  sim->SetAnswering(true);
+  sim->ClearPort1Writes();
+  ASSERT_TRUE(WaitUntil([this] {
+    clock->Advance(std::chrono::milliseconds(modulewatch::kOffRetryMs));
+    return (sim->Latch() & 0x0A) == kOff;
+  }, 5s));
+  EXPECT_EQ(sim->Port1Writes().front().value & 0x0A, kOff);
 }
 
 // With the device there, the client's stop settles first, as ever.
