@@ -21,6 +21,7 @@ ClientConfig ReadClientConfig(const IniFile& ini) {
   c.timeout = ini.ReadInteger("IP", "Timeout", c.timeout);
   if (c.timeout < 0) c.timeout = ClientConfig::kDefaultTimeout;
   c.sendChanges = ini.ReadBool("MOTOR", "Sendchanges", c.sendChanges);
+  c.tls = ini.ReadBool("TLS", "On", c.tls);
   return c;
 }
 

@@ -15,13 +15,14 @@ struct ClientConfig {
   std::string serverName;
   std::int32_t timeout = kDefaultTimeout;  // ms; 0 = no login check
   bool sendChanges = true;
+  bool tls = false;  // [TLS] On: speak TLS and pin the host's certificate
 };
 
 // The file's path: $PELMORA_INI when set (read as wide characters on Windows), else
 // pelmora.ini in the executable's directory.
 std::filesystem::path ClientIniPath();
 
-// Reads the keys in their order; a missing key or a value not valid for its type keeps
+// Reads the keys in their order ([TLS] On last); a missing key or a value not valid for its type keeps
 // the default. A negative Timeout is not a valid interval and keeps the default too.
 ClientConfig ReadClientConfig(const IniFile& ini);
 

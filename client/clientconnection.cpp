@@ -22,6 +22,7 @@ void TMotorForm::FileConnectItemClick() {
   hostAddress_ = QString::fromLatin1(config_.serverName);
   clientSocket_->abort();
   timer1_.stop();
+  tlsTimer_.stop();
   QInputDialog dialog(this);
   dialog.setObjectName(QStringLiteral("ConnectDialog"));
   dialog.setWindowTitle(QStringLiteral("Computer to connect to"));
@@ -31,7 +32,7 @@ void TMotorForm::FileConnectItemClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   hostAddress_ = dialog.textValue();
   if (hostAddress_.isEmpty()) return;
-  clientSocket_->connectToHost(hostAddress_, static_cast<quint16>(config_.port));
+  ConnectToHost();
 }
 
 void TMotorForm::ClientSocketConnect() {
@@ -118,6 +119,9 @@ void TMotorForm::ClientSocketError() {
   // The host closing the connection is no error for the user.
   if (clientSocket_->error() == QAbstractSocket::RemoteHostClosedError) return;
   WriteLn("Error connecting to : " + hostAddress_.toLatin1());
+  // What went wrong in a TLS handshake says more than the line above.
+  if (config_.tls && !tlsSocketReady_)
+    WriteLn("TLS: " + clientSocket_->errorString().toLatin1());
 }
 
 void TMotorForm::Send(const QByteArray& text) {

@@ -94,6 +94,7 @@ void TMotorForm::InterpretIni() {
   if (!ini_->Exists()) WriteLn(path + " nicht gefunden, nehme Defaultwerte");
   WriteLn(path);
   config_ = ReadClientConfig(*ini_);
+  if (config_.tls) UseTlsSocket();
   if (config_.password == "*") {
     password_.clear();
     const PasswordStore::ReadResult remembered = store_.Read();

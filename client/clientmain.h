@@ -65,6 +65,7 @@ class TMotorForm : public QMainWindow {
  public slots:
   void FileConnectItemClick();
   void ClientSocketConnect();
+  void ClientSocketEncrypted();  // TLS: the handshake is done, the certificate is checked
   void ClientSocketRead();
   void ClientSocketError();
   void Timer1Timer();
@@ -94,6 +95,13 @@ class TMotorForm : public QMainWindow {
   // One write on the connection; nothing when it is not open.
   void Send(const QByteArray& text);
   void ShowPeerName();
+  // The connection to HostAddress at the configured port, plain or over TLS.
+  void ConnectToHost();
+  // TLS ([TLS] On=1): the socket becomes a QSslSocket; the login starts once the host's
+  // certificate matches its pin or the user trusts it.
+  void UseTlsSocket();
+  bool AskTrust(const QByteArray& where, const QString& fingerprint);
+  void RefuseCertificate(const QByteArray& where, const QString& pinned, const QString& seen);
   // What the trace learns of each report (the numbers as sent) and of each other text.
   void TraceReport(int ist, int soll);
   void TraceReply(const QByteArray& text);
@@ -112,7 +120,10 @@ class TMotorForm : public QMainWindow {
   DialGeometry geometry_;
   std::function<void(int)> exit_;
 
-  QTcpSocket* clientSocket_;
+  QTcpSocket* clientSocket_;  // a QSslSocket with TLS on
+  static constexpr int kTlsHandshakeMs = 10000;  // a host that never completes its handshake
+  QTimer tlsTimer_;
+  bool tlsSocketReady_ = false;  // handshake done and certificate trusted on this connection
   QTimer timer1_;
   QTimer changesTimer_;
   LogPane* memo2_ = nullptr;

@@ -1,11 +1,15 @@
 #include "clientserver.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
 
+#if QT_CONFIG(ssl)
+#include <QSslSocket>
+#endif
+
 #include "acceptpause.h"
+#include "clientlistener.h"
 #include "deadpeer.h"
 #include "descriptorroom.h"
 #include "latin1.h"
@@ -17,8 +21,10 @@
 ClientServer::ClientServer(ClientServerHost& host, const PasswordCheck& password,
                            QObject* parent)
     : QObject(parent), host_(host), password_(password) {
-  listener_ = new QTcpServer(this);
-  connect(listener_, &QTcpServer::newConnection, this, &ClientServer::NewConnections);
+  listener_ = new ClientListener(this);
+  // Not newConnection: with TLS that comes also for connections still in their handshake.
+  connect(listener_, &QTcpServer::pendingConnectionAvailable, this, &ClientServer::NewConnections);
+  connect(listener_, &ClientListener::HandshakeFailed, this, &ClientServer::HandshakeFailed);
   acceptPause_ = new AcceptPause(listener_, [this](const QString& error) {
     SocketError(QStringLiteral("Kann keine Verbindung annehmen: ") + error);
   });
@@ -28,7 +34,19 @@ ClientServer::~ClientServer() { Stop(); }
 
 // ---- Listening ----
 
+TlsStart ClientServer::SetUpTls(const TlsSettings& settings, const std::filesystem::path& iniDir) {
+  TlsStart start = PrepareClientListener(*listener_, settings, iniDir);
+  if (!start.listen) closedWhy_ = start.logLines.empty() ? "TLS nicht m\xF6glich" : start.logLines.front();
+  return start;
+}
+
 bool ClientServer::Listen(int port) {
+  if (!closedWhy_.empty()) {
+    // Never the clear instead: the operator asked for TLS.
+    host_.ServerLog(closedWhy_);
+    host_.ServerListenFailed();
+    return false;
+  }
   port_ = port;
   if (!listener_->isListening()) {
     // A port beyond 16 bits would otherwise be cut to some other port without a word.
@@ -59,6 +77,7 @@ void ClientServer::Stop() {
   for (Connection& connection : connections_) Close(connection);
   connections_.clear();
   acceptPause_->Cancel();
+  listener_->AbortHandshakes();
   if (listener_->isListening()) listener_->close();
 }
 
@@ -70,9 +89,24 @@ int ClientServer::ListeningPort() const {
 
 void ClientServer::NewConnections() {
   while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+    if (!listener_->isListening()) {
+      // Its TLS handshake ended after the server stopped, which closed every connection.
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     acceptPause_->Accepted();
+    handshakeFailLogged_ = false;
     Accept(socket);
   }
+}
+
+void ClientServer::HandshakeFailed(const QHostAddress& peer, const QString& why) {
+  // Said once until a handshake succeeds again: a stream of strangers must not fill the log.
+  if (handshakeFailLogged_) return;
+  handshakeFailLogged_ = true;
+  host_.ServerLog(HandshakeFailedLine(PeerAddressText(peer), why) +
+                  " (weitere bis zum n\xE4" "chsten gelungenen Handshake nicht gemeldet)");
 }
 
 void ClientServer::Accept(QTcpSocket* socket) {
@@ -240,6 +274,12 @@ void ClientServer::Send(QTcpSocket* socket, std::string_view text) {
   // A socket that has not yet taken the last text drops this one, as any unframed sender
   // does: replies to a peer that stops reading are not piled up in the host.
   if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0) return;
+#if QT_CONFIG(ssl)
+  // A TLS socket hands what it encrypted on to its own buffer at once: that is where the
+  // texts of a peer that stops reading would pile up.
+  if (const auto* tls = qobject_cast<const QSslSocket*>(socket); tls && tls->encryptedBytesToWrite() > 0)
+    return;
+#endif
   socket->write(text.data(), qint64(text.size()));
   socket->flush();  // now, not on the next turn of the event loop: replies are latency-bound
 }

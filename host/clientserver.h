@@ -8,16 +8,19 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "loginsecret.h"
 #include "passwordgate.h"
+#include "tlsstart.h"
 
 class AcceptPause;
+class ClientListener;
 class PasswordCheck;
-class QTcpServer;
+class QHostAddress;
 class QTcpSocket;
 
 // What the server asks of the host it serves; the window implements it.
@@ -52,6 +55,11 @@ class ClientServer : public QObject {
   // `password` is read at each attempt and must outlive the server.
   ClientServer(ClientServerHost& host, const PasswordCheck& password, QObject* parent = nullptr);
   ~ClientServer() override;
+
+  // Before the first Listen: tarvex.ini's [TLS]. Off, nothing changes; on, the port speaks
+  // TLS, or stays closed for good when TLS cannot be had (Listen then refuses, saying why).
+  // The log's lines and the fingerprint are the caller's to show.
+  TlsStart SetUpTls(const TlsSettings& settings, const std::filesystem::path& iniDir);
 
   // Starts listening on `port` unless it listens already; false (reported) on failure.
   bool Listen(int port);
@@ -96,12 +104,14 @@ class ClientServer : public QObject {
   void Close(Connection& connection);  // no disconnect handling
   void Send(QTcpSocket* socket, std::string_view text);
   void SocketError(const QString& message);
+  void HandshakeFailed(const QHostAddress& peer, const QString& why);
   Connection* Find(quint64 connectionId);
   const Connection* Client() const;
 
   ClientServerHost& host_;
   const PasswordCheck& password_;
-  QTcpServer* listener_ = nullptr;
+  ClientListener* listener_ = nullptr;
+  std::string closedWhy_;  // not empty: TLS was asked for and cannot be had; never listen
   int port_ = 0;  // as asked for at the last Listen (0: the system chooses)
   AcceptPause* acceptPause_ = nullptr;  // belongs to listener_
   std::vector<Connection> connections_;  // in accept order
@@ -109,6 +119,7 @@ class ClientServer : public QObject {
   quint64 logins_ = 0;
   std::size_t connectionCap_ = kMaxConnections;  // set when listening starts
   bool refusingLogged_ = false;  // the cap was reported since there was last room
+  bool handshakeFailLogged_ = false;  // a failed handshake was reported since one last succeeded
   // Password attempts are checked here, so that a stream of attempts cannot hold up the
   // stop button, a client's S, or another connection's attempt.
   PasswordGate passwordGate_{[this](quint64 connection, bool matches, const std::string& attempt) {

@@ -61,11 +61,12 @@ void TMotorForm::FormCreate() {
     moveRecord_ = std::make_unique<MoveRecordWriter>(
         config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); });
   TrackBar1->setEnabled(motinter::WithPulses.load());
+  SetUpClientTls();  // also without a module: the operator may start listening by hand
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
     motinter::ExecuteCommand("P", replyText_, kMaxReply);
-    ListenItem->trigger();
+    if (clientTls_.listen) ListenItem->trigger();  // else the log has said why not
   } else {
     WriteLn(
         " Mist, kann den Motortreiber nicht laden - Modul-USB-Treiber da? Motor angeschlossen?");
@@ -96,7 +97,7 @@ void TMotorForm::closeEvent(QCloseEvent* event) {
 // The motor core's own lines: module lost, a safety stop, ...
 void TMotorForm::HostText(const std::string& text, bool toClient) {
   auto show = [this, text, toClient] {
-    if (toClient) server_->SendToClient(text);
+    if (toClient) server_->SendToClient(text);  // only a logged-in client gets it
     WriteLn(text);
   };
   if (QThread::currentThread() == thread()) {

@@ -142,6 +142,12 @@ class TMotorForm : public QMainWindow,
   // Sends a text of the notice handler and logs it, never the password.
   void SendAndLog(std::string_view text, const ReplyTo* reply);
 
+  // [TLS] of tarvex.ini on the client port, before it first listens: the log's lines, and
+  // the fingerprint (or why there is no TLS) in a field above the log. Off: nothing.
+  void SetUpClientTls();
+  TlsStart clientTls_;  // its configuration serves any other TLS port of the host alike
+  QLineEdit* tlsFingerprint_ = nullptr;  // only with TLS on
+
   // The rotator port, when tarvex.ini asks for one: listener and status-bar field.
   void StartRotatorPort();
   void StopRotatorPort();  // closes its connections and the listener; none: nothing

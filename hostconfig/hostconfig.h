@@ -41,6 +41,8 @@ class HostConfig {
   explicit HostConfig(std::filesystem::path path,
                       int digestIterations = PasswordCheck::kDefaultIterations);
   const std::string& Path() const { return ini_.Path(); }
+  // The file as read, for the sections other libraries read themselves ([TLS]).
+  const IniFile& Ini() const { return ini_; }
 
   // Reads every key in order; reads the motion settings (from their defaults, whatever
   // was read before) and hands them to the view, reads the device choice

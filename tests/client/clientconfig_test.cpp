@@ -31,19 +31,21 @@ TEST(ClientConfig, MissingFileGivesTheDefaults) {
   EXPECT_EQ(c.serverName, "");
   EXPECT_EQ(c.timeout, 1000);
   EXPECT_TRUE(c.sendChanges);
+  EXPECT_FALSE(c.tls);
 }
 
 TEST(ClientConfig, ReadsEveryKey) {
   QTemporaryDir dir;
   const IniFile ini(WriteIni(dir,
                              "[ip]\nport=5000\nPASSWORD = 'geheim'\nServername=motor.lan\n"
-                             "Timeout=5000\n[Motor]\nSendChanges=0\n"));
+                             "Timeout=5000\n[Motor]\nSendChanges=0\n[tls]\non=1\n"));
   const ClientConfig c = ReadClientConfig(ini);
   EXPECT_EQ(c.port, 5000);
   EXPECT_EQ(c.password, "geheim");
   EXPECT_EQ(c.serverName, "motor.lan");
   EXPECT_EQ(c.timeout, 5000);
   EXPECT_FALSE(c.sendChanges);
+  EXPECT_TRUE(c.tls);
 }
 
 struct TimeoutCase {

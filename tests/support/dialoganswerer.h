@@ -3,6 +3,7 @@
 // of their own modal run, and records what each looked like.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -26,12 +27,14 @@ struct SeenDialog {
 };
 
 // `answer` gets each input dialog and returns the text to enter and confirm, or nothing
-// to cancel; message boxes are accepted. After `ms` the answerer cancels whatever dialog
+// to cancel; message boxes are accepted, or answered with the button whose caption `press`
+// returns for them. After `ms` the answerer cancels whatever dialog
 // is up instead, so that a test cannot hang on one.
 class DialogAnswerer : public QObject {
  public:
   std::function<std::optional<QString>(const SeenDialog&)> answer =
       [](const SeenDialog&) { return std::optional<QString>(); };
+  std::function<QString(const SeenDialog&)> press = [](const SeenDialog&) { return QString(); };
   QList<SeenDialog> seen;
 
   explicit DialogAnswerer(int ms = 15000) : deadline_(ms) {
@@ -75,6 +78,12 @@ class DialogAnswerer : public QObject {
       d.text = box->text();
       d.icon = box->icon();
       seen.append(d);
+      const QString caption = press(d);
+      for (QAbstractButton* b : box->buttons())
+        if (!caption.isEmpty() && b->text() == caption) {
+          b->click();
+          return;
+        }
       box->accept();
     }
   }
