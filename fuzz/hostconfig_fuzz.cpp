@@ -107,13 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(file.data(), std::streamsize(file.size()));
   }
 
+  // Both reads first, then the file goes, so that an input that breaks a check leaves
+  // nothing behind.
   QuietView first;
   HostConfig config(kFile, 1);
   config.InterpretIni(first);
-  const bool own = !NamesPassword(before);
-  if (own) {
+  const std::string afterRead = FileBytes(kFile);
+  QuietView second;
+  HostConfig again(kFile, 1);
+  again.InterpretIni(second);
+  std::error_code ignored;
+  std::filesystem::remove(kFile, ignored);
+
+  if (!NamesPassword(before)) {
     FUZZ_CHECK(first.asked == 0 && first.errors == 0);
-    FUZZ_CHECK(FileBytes(kFile) == file);
+    FUZZ_CHECK(afterRead == file);
     const PasswordCheck& check = config.Password();
     FUZZ_CHECK(check.IsDigest() && check.Matches(password));
     FUZZ_CHECK(!check.Matches(password + std::string(1, '\0')));
@@ -122,9 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // A read changes nothing that a second read would see differently.
-  QuietView second;
-  HostConfig again(kFile, 1);
-  again.InterpretIni(second);
   FUZZ_CHECK(SameSettings(first.settings, second.settings));
   FUZZ_CHECK(first.port == second.port && first.sendChanges == second.sendChanges);
   FUZZ_CHECK(config.Device().name == again.Device().name);
@@ -133,8 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              config.Rotator().address == again.Rotator().address);
   FUZZ_CHECK(config.Password().Matches(password) == again.Password().Matches(password));
   FUZZ_CHECK(config.Password().Matches(before) == again.Password().Matches(before));
-
-  std::error_code ignored;
-  std::filesystem::remove(kFile, ignored);
   return 0;
 }
