@@ -390,6 +390,8 @@ bool ReadPosition(std::int32_t& position) {
   return ok;
 }
 
+std::int32_t FailedReadPosition() { return CountsToDegrees(invertADC.load() ? 255 : 0); }
+
 bool MotorOff() {
   const bool done = Drive(MOTOR_OFF.load(), 'S');
   modulewatch::NoteMotorOff(done);

@@ -104,6 +104,8 @@ bool InitMotor(MotionObserver* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed (from the zero
 // byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
+// What ReadPosition delivers when the read fails, without asking the device.
+std::int32_t FailedReadPosition();
 // The drive: each reads port 1, writes the pattern of its setting over the drive bits and
 // sets MotorState ('S', 'R', 'L'; the letter is set whether or not the write succeeded,
 // and left as it was when port 1 cannot be read). Called by the motion loop on the motion
