@@ -141,6 +141,21 @@ class Browser:
         field.send_keys(password)  # real key events
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "loginButton")).perform()
 
+    def timed_logins(self, count, password):
+        """`count` login attempts made right one behind the other from the page itself:
+        [status, milliseconds] of each."""
+        return self.driver.execute_async_script("""
+            const [count, password, done] = arguments;
+            (async () => {
+              const times = [];
+              for (let i = 0; i < count; ++i) {
+                const start = performance.now();
+                const answer = await fetch('/login', {method: 'POST', body: password + i});
+                times.push([answer.status, performance.now() - start]);
+              }
+              done(times);
+            })();""", count, password)
+
     def close(self):
         try:
             self.driver.quit()
@@ -187,17 +202,7 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(page.driver.get_cookies(), [])
         # Three more wrong attempts from the page's own address, one right behind the
         # other: the fourth failure in a row waits for the gate's slow-down (0.25 s).
-        took = page.driver.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            (async () => {
-              const times = [];
-              for (let i = 0; i < 3; ++i) {
-                const start = performance.now();
-                const answer = await fetch('/login', {method: 'POST', body: 'falsch' + i});
-                times.push([answer.status, performance.now() - start]);
-              }
-              done(times);
-            })();""")
+        took = page.timed_logins(3, "falsch")
         self.assertEqual([status for status, _ in took], [403, 403, 403])
         self.assertLess(took[1][1], 200)  # the third failure is still free
         self.assertGreaterEqual(took[2][1], 200)

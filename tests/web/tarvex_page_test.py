@@ -172,17 +172,7 @@ class TarvexPageTest(unittest.TestCase):
         page.wait_for("the refusal", lambda: page.text("loginMessage") == "kein Zugang erlaubt")
         self.host.expect(r"Webseite 127\.0\.0\.1: Passwort falsch")
         self.assertFalse(page.driver.find_element(By.ID, "main").is_displayed())
-        took = page.driver.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            (async () => {
-              const times = [];
-              for (let i = 0; i < 3; ++i) {
-                const start = performance.now();
-                const answer = await fetch('/login', {method: 'POST', body: 'irrtum' + i});
-                times.push([answer.status, performance.now() - start]);
-              }
-              done(times);
-            })();""")
+        took = page.timed_logins(3, "irrtum")
         self.assertEqual([status for status, _ in took], [403, 403, 403])
         self.assertLess(took[1][1], 200)  # three failures from an address are free
         self.assertGreaterEqual(took[2][1], 200)  # the fourth waits 0.25 s after the third
