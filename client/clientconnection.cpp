@@ -10,6 +10,7 @@
 
 #include "clientmain.h"
 #include "clienttexts.h"
+#include "hosttext.h"
 #include "logpane.h"
 #include "reporttext.h"
 
@@ -80,21 +81,22 @@ void TMotorForm::FatalError() {
 }
 
 void TMotorForm::ClientSocketRead() {
-  QByteArray text = clientSocket_->readAll().left(kMaxMessage);
+  const QByteArray text = clientSocket_->readAll().left(kMaxMessage);
   WriteLn(text);
-  if (text == kLoginOk) {
-    authorized_ = true;
-    return;
-  }
-  // A report sent right behind the acceptance arrives in the same read.
-  if (text.startsWith(kLoginOk) && text.size() > kLoginOk.size() && text[kLoginOk.size()] == '#') {
-    authorized_ = true;
-    text.remove(0, kLoginOk.size());
-  }
-  if (!text.startsWith('#')) TraceReply(text);
-  if (text.startsWith('#')) {
-    HandleReport(text);
-    SendPendingChanges();
+  const hosttext::HostText read =
+      hosttext::ReadHostText(std::string_view(text.constData(), std::size_t(text.size())));
+  if (read.grantsLogin) authorized_ = true;
+  const QByteArray rest(read.rest.data(), qsizetype(read.rest.size()));
+  switch (read.kind) {
+    case hosttext::HostText::Kind::kLoginGranted:
+      return;
+    case hosttext::HostText::Kind::kReply:
+      TraceReply(rest);
+      return;
+    case hosttext::HostText::Kind::kReport:
+      HandleReport(rest);
+      SendPendingChanges();
+      return;
   }
 }
 

@@ -6,7 +6,6 @@
 
 namespace clienttexts {
 
-inline const QByteArray kLoginOk = "ok, Zugang erlaubt";
 inline const QByteArray kSendChanges = "SendChanges";
 inline const QByteArray kNoChanges = "NoChanges";
 inline constexpr int kMaxMessage = 255;  // a read keeps at most this many characters

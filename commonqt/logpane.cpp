@@ -54,6 +54,7 @@ void LogPane::WriteLn(std::string_view text) {
   Store(text);
   if (!refreshTimer_.isActive()) refreshTimer_.start();
   if (echo_) Echo(Line(count_ - 1));
+  if (lineObserver_) lineObserver_(Line(count_ - 1));
 }
 
 void LogPane::Store(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ class LogPane : public QPlainTextEdit {
   // would cost a system call inside every command's round trip. Beyond
   // kEchoLinesPerSecond in one second, lines are folded (see there).
   void SetEchoToStderr(bool on);
+  // Also hands each line, as stored (control characters escaped), to `observer`.
+  void SetLineObserver(std::function<void(std::string_view)> observer) {
+    lineObserver_ = std::move(observer);
+  }
 
  private:
   void Refresh();  // shows the stored lines
@@ -62,6 +67,7 @@ class LogPane : public QPlainTextEdit {
   int count_ = 0;
   QTimer refreshTimer_;
 
+  std::function<void(std::string_view)> lineObserver_;
   bool echo_ = false;
   QTimer echoTimer_;  // writes the gathered lines
   std::string echoPending_;

@@ -251,6 +251,14 @@ void ClientServer::Answer(Connection& connection, bool matches, std::string_view
 }
 
 void ClientServer::Answered(quint64 connectionId, bool matches, const std::string& attempt) {
+  if ((connectionId & kOtherAttempt) != 0) {
+    const auto it = otherAttempts_.find(connectionId);
+    if (it == otherAttempts_.end()) return;
+    auto answer = std::move(it->second);
+    otherAttempts_.erase(it);
+    answer(matches);
+    return;
+  }
   Connection* connection = Find(connectionId);
   if (connection == nullptr) return;  // it closed while its attempt was checked
   Answer(*connection, matches, attempt);
@@ -296,4 +304,33 @@ const ClientServer::Connection* ClientServer::Client() const {
     if (connection.Authorized && (client == nullptr || connection.loggedInAs < client->loggedInAs))
       client = &connection;
   return client;
+}
+
+// ---- Attempts of the host's other ports ----
+
+void ClientServer::CheckOtherAttempt(quint64 attempt, const QString& peer, std::string text,
+                                     std::function<void(bool)> answer) {
+  const quint64 id = attempt | kOtherAttempt;
+  otherAttempts_[id] = std::move(answer);
+  if (const auto matches = passwordGate_.Check(id, peer, password_, std::move(text)))
+    Answered(id, *matches, {});
+}
+
+void ClientServer::ForgetOtherAttempt(quint64 attempt) {
+  passwordGate_.Forget(attempt | kOtherAttempt);
+  otherAttempts_.erase(attempt | kOtherAttempt);
+}
+
+std::vector<ClientServer::Peer> ClientServer::Peers() const {
+  std::vector<Peer> peers;
+  for (const Connection& connection : connections_)
+    if (connection.Authorized) peers.push_back({connection.peer, true});
+  for (const Connection& connection : connections_)
+    if (!connection.Authorized) peers.push_back({connection.peer, false});
+  return peers;
+}
+
+QString ClientServer::ClientPeer() const {
+  const Connection* client = Client();
+  return client != nullptr ? client->peer : QString();
 }

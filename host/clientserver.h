@@ -9,6 +9,8 @@
 #include <QString>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,8 @@ class ClientServer : public QObject {
   // Texts of a connection kept while its password attempt is checked; beyond them it is
   // not read until they are answered.
   static constexpr std::size_t kMaxPendingTexts = 4;
+  // Marks the gate's ids of other ports' attempts apart from the connections' own.
+  static constexpr quint64 kOtherAttempt = quint64(1) << 63;
 
   // `password` is read at each attempt and must outlive the server.
   ClientServer(ClientServerHost& host, const PasswordCheck& password, QObject* parent = nullptr);
@@ -76,6 +80,20 @@ class ClientServer : public QObject {
   // (SendToClient; none: nowhere). What the socket does not take at once is not sent again.
   void Reply(quint64 connection, std::string_view text);
   void SendToClient(std::string_view text);
+
+  // Another port of the host (the web port) checks its attempts through the same gate, so
+  // an address's failures count across both: `answer` comes at once or later, never after
+  // ForgetOtherAttempt(attempt). Its attempt ids are its own.
+  void CheckOtherAttempt(quint64 attempt, const QString& peer, std::string text,
+                         std::function<void(bool matches)> answer);
+  void ForgetOtherAttempt(quint64 attempt);
+  // The open connections, those logged in first.
+  struct Peer {
+    QString address;
+    bool loggedIn = false;
+  };
+  std::vector<Peer> Peers() const;
+  QString ClientPeer() const;  // the client's address; empty while none has logged in
 
  private:
   struct Connection {
@@ -127,4 +145,5 @@ class ClientServer : public QObject {
     Answered(connection, matches, attempt);
   }};
   LoginSecret loginSecret_;
+  std::map<quint64, std::function<void(bool)>> otherAttempts_;  // by gate id (kOtherAttempt set)
 };

@@ -76,6 +76,7 @@ void TMotorForm::FormCreate() {
   }
   if (config_.Rotator().port != 0) StartRotatorPort();
   StartIdlePark();
+  StartWebPort();
 }
 
 void TMotorForm::ShowPort(int port) {
@@ -85,6 +86,7 @@ void TMotorForm::ShowPort(int port) {
 void TMotorForm::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  StopWebPort();
   StopRotatorPort();
   server_->Stop();
   motinter::CloseMotor();

@@ -18,6 +18,7 @@
 #include "clientserver.h"
 #include "hostconfig.h"
 #include "motinter.h"
+#include "webbackend.h"
 
 class CalibrationDialog;
 class QAction;
@@ -29,13 +30,15 @@ class QSlider;
 class LogPane;
 class MoveRecordWriter;
 class RotatorServer;
+class WebServer;
 
 namespace host {
 
 class TMotorForm : public QMainWindow,
                    public HostConfigView,
                    public motinter::MotionObserver,
-                   private ClientServerHost {
+                   private ClientServerHost,
+                   private WebBackend {
   Q_OBJECT
  public:
   static constexpr std::size_t kMaxReply = 255;
@@ -68,6 +71,7 @@ class TMotorForm : public QMainWindow,
   bool IsListening() const { return server_->IsListening(); }
   int ListeningPort() const { return server_->ListeningPort(); }  // 0 when not listening
   const std::string& IniPath() const { return config_.Path(); }
+  WebServer* WebPort() const { return web_; }  // none while [WEB] Port is 0
 
   // The notice handler: takes every 0x800 event (and only those) and reports it handled.
   bool AppMessage(QEvent* event);
@@ -157,6 +161,24 @@ class TMotorForm : public QMainWindow,
   static constexpr int kIdleParkCheckMs = 1000;
   void StartIdlePark();  // with [ROTATOR] ParkAfter on
   RotatorServer* rotator_ = nullptr;  // none while [ROTATOR] Port is 0
+
+  // The web port, when tarvex.ini asks for one (hostweb.cpp).
+  void StartWebPort();
+  void StopWebPort();
+  void ShowWhoToPages();  // the host's other clients, and whether pelmora holds control
+  bool ClientHoldsControl();  // a logged-in client does: the pages watch
+  void ShowPositionToPages(int position, int target, char letter);
+  void CheckPassword(quint64 attempt, const QString& peer, std::string password,
+                     std::function<void(bool matches)> answer) override;
+  void ForgetPassword(quint64 attempt) override;
+  void Goto(int degrees, const QString& who) override;
+  void Stop(const QString& who) override;
+  void Left(const QString& who) override;
+  void Right(const QString& who) override;
+  void ControllerLeft(const QString& who) override;
+  void Log(const std::string& line) override { WriteLn(line); }
+  WebServer* web_ = nullptr;
+  QTimer* webWho_ = nullptr;
   QLabel* rotatorStatus_ = nullptr;
 
   HostConfig config_;

@@ -8,17 +8,12 @@
 #include "logpane.h"
 #include "noticeevent.h"
 #include "protocol.h"
+#include "sessiontext.h"
 
 namespace host {
 
 using protocol::kDegreeSign;
-
-namespace {
-
-// Shown in the log wherever the password itself would be.
-constexpr std::string_view kHiddenPassword = "********";
-
-}  // namespace
+using session::kHiddenPassword;
 
 // ---- Commands ----
 
@@ -26,12 +21,16 @@ void TMotorForm::ServerCommand(quint64 connection, std::string_view text, bool i
   // The password sent again after login is a command like any other, but never logged.
   Memo2->WriteLn(isPassword ? kHiddenPassword : text);
   replyText_ = protocol::kOk;
-  if (text == protocol::kSendChanges) {
-    PositionLaufendSenden->setChecked(true);
-  } else if (text == protocol::kNoChanges) {
-    PositionLaufendSenden->setChecked(false);
-  } else {
-    motinter::ExecuteCommand(text, replyText_, kMaxReply);
+  switch (session::CommandOf(text)) {
+    case session::Command::kSendChanges:
+      PositionLaufendSenden->setChecked(true);
+      break;
+    case session::Command::kNoChanges:
+      PositionLaufendSenden->setChecked(false);
+      break;
+    case session::Command::kExecute:
+      motinter::ExecuteCommand(text, replyText_, kMaxReply);
+      break;
   }
   motinter::MotorNotice reply;
   reply.letter = 'A';
@@ -47,19 +46,7 @@ void TMotorForm::SendAndLog(std::string_view text, const ReplyTo* reply) {
   else
     server_->SendToClient(text);
   const std::string_view hidden = reply != nullptr ? reply->hidden : std::string_view();
-  if (hidden.empty() || text.find(hidden) == std::string_view::npos) {
-    Memo2->WriteLn(text);
-    return;
-  }
-  std::string shown;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(hidden, at);
-    shown.append(text.substr(at, next - at));
-    if (next == std::string_view::npos) break;
-    shown.append(kHiddenPassword);
-    at = next + hidden.size();
-  }
-  Memo2->WriteLn(shown);
+  Memo2->WriteLn(session::Shown(text, hidden));
 }
 
 // ---- Notices ----
@@ -80,20 +67,16 @@ bool TMotorForm::AppMessage(QEvent* event) {
 void TMotorForm::HandleNotice(const motinter::MotorNotice& notice, const ReplyTo* reply) {
   const std::string_view text = std::string_view(notice.text).substr(0, protocol::kMaxMessage);
   const char letter = notice.letter;
-  if (protocol::LooksLikePositionReport(text)) {
-    if (const auto report = protocol::ParsePositionReport(text)) {
-      ShowIstundSoll(report->position, report->target);
-      const bool running = letter == 'L' || letter == 'R';
-      if ((reply != nullptr || server_->HasClient()) &&
-          (PositionLaufendSenden->isChecked() || !running))
-        SendAndLog(text, reply);
-    }
-  } else if (!text.empty()) {
-    if (reply != nullptr || server_->HasClient()) SendAndLog(text, reply);
-  } else if (letter == 'M') {
+  const session::NoticeRoute route = session::RouteNotice(
+      letter, text, reply != nullptr || server_->HasClient(), PositionLaufendSenden->isChecked());
+  if (route.report) {
+    ShowIstundSoll(route.report->position, route.report->target);
+    ShowPositionToPages(route.report->position, route.report->target, letter);
+  }
+  if (route.send) SendAndLog(text, reply);
+  if (text.empty() && letter == 'M')
     WriteLn("kein Modul vorhanden, Fahrt nicht ausgef\xFChrt: Ziel " +
             std::to_string(notice.target) + kDegreeSign + ", Richtung " + notice.direction);
-  }
   if (letter != shownLetter_) {
     shownLetter_ = letter;
     statusPanels_[1]->setText(QString(QChar::fromLatin1(letter)));

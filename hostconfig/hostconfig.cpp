@@ -57,6 +57,7 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   ReadDevice(log);
   ReadRotator();
   heading_ = ReadHeadingOptions(ini_, log);
+  ReadWeb();
 }
 
 void HostConfig::ReadPassword(HostConfigView& view) {
@@ -127,6 +128,13 @@ void HostConfig::ReadRotator() {
   rotator_.port = ini_.ReadInteger("ROTATOR", "Port", defaults.port);
   rotator_.address = ini_.ReadString("ROTATOR", "Address", defaults.address);
   rotator_.parkAzimuth = ini_.ReadInteger("ROTATOR", "ParkAzimuth", defaults.parkAzimuth);
+}
+
+void HostConfig::ReadWeb() {
+  const WebPortSettings defaults;
+  const std::int32_t port = ini_.ReadInteger("WEB", "Port", defaults.port);
+  web_.port = port >= 0 && port <= 65535 ? port : defaults.port;
+  web_.address = ini_.ReadString("WEB", "Address", defaults.address);
 }
 
 void HostConfig::ReportWriteFailure(HostConfigView& view) const {

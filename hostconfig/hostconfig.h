@@ -15,6 +15,13 @@
 #include "passwordcheck.h"
 #include "rotatorsettings.h"
 
+// tarvex.ini's [WEB]: the web port. Off (Port=0) by default; on loopback unless Address
+// says otherwise.
+struct WebPortSettings {
+  int port = 0;
+  std::string address = "127.0.0.1";
+};
+
 class HostConfigView {
  public:
   virtual ~HostConfigView() = default;
@@ -65,6 +72,8 @@ class HostConfig {
   const motinter::MotorSettings& Motor() const { return motor_; }
   // The rotator port's settings ([ROTATOR] Port, Address, ParkAzimuth) InterpretIni read.
   const rotator::RotatorSettings& Rotator() const { return rotator_; }
+  // The web port's settings ([WEB] Port, Address; a port outside 0..65535 is 0).
+  const WebPortSettings& Web() const { return web_; }
 
   // The heading options ([HEADING], [ROTATOR] Range) InterpretIni read; each bad value
   // gave its default and a log line.
@@ -92,6 +101,7 @@ class HostConfig {
   void ReadMotorSettings(HostConfigView& view);
   void ReadDevice(const HeadingLog& log);
   void ReadRotator();
+  void ReadWeb();
   void ReportWriteFailure(HostConfigView& view) const;
   bool WriteMotorFlag(const char* key, bool on, HostConfigView& view);  // [MOTOR] key as "1"/"0"
 
@@ -103,4 +113,5 @@ class HostConfig {
   motinter::MotorSettings motor_;
   rotator::RotatorSettings rotator_;
   heading::HeadingOptions heading_;
+  WebPortSettings web_;
 };

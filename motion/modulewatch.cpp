@@ -76,6 +76,8 @@ bool ReopenNow() {
 
 bool KeeperHasWork() { return OffOwed.load() || DeviceAway(); }
 
+bool ReopenWhenDue();
+
 // Waits until the motion clock reaches `until`; false when the keeper is told to stop.
 // A manual clock is moved by its owner (a test), so the keeper only watches it.
 bool KeeperWaitUntil(nanoseconds until) {
@@ -102,7 +104,7 @@ void KeeperBody() {
     if (OffOwed.load()) {
       ReopenNow();
     } else {
-      ReopenIfDue();
+      ReopenWhenDue();
     }
     if (!DeviceAway() && OffOwed.load()) MotorOff();
     // Decided under the lock that starting a keeper takes, so that work noted from now on
@@ -203,7 +205,8 @@ void NoteDriveWritten() {
 
 bool OffPending() { return OffOwed.load(); }
 
-bool ReopenIfDue() {
+namespace {
+bool ReopenWhenDue() {
   if (!Watching.load() || !DeviceAway()) return true;
   {
     std::lock_guard<std::mutex> lock(ReopenMutex);
@@ -213,6 +216,14 @@ bool ReopenIfDue() {
     ReopenPauseMs = std::min(ReopenPauseMs * 2, kLongestReopenPauseMs);
   }
   return ReopenNow();
+}
+}  // namespace
+
+bool ReopenIfDue() {
+  // A move told to stop ends with this pass: a reopen now would only give its read a new
+  // connection to wait on while the stop waits for the move. The keeper opens it after.
+  if (StopRequest.load()) return !DeviceAway();
+  return ReopenWhenDue();
 }
 
 void MoveStarting() {

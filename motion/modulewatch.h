@@ -32,7 +32,9 @@ void NoteDriveWritten();
 // A motor-off failed and is still owed (the next move writes it before it drives).
 bool OffPending();
 
-// Opens a device that went away again when the back-off allows; true when it is there.
+// The motion loop's, once a pass: opens a device that went away again when the back-off
+// allows; true when it is there. A move told to stop opens nothing (the keeper does after
+// it), so that a stop never waits for a fresh connection's requests.
 bool ReopenIfDue();
 
 // Brackets every run of the loop: the keeper stops before it, and after it starts again

@@ -418,6 +418,8 @@ bool ReadPosition(std::int32_t& position) {
   return ok;
 }
 
+std::int32_t FailedReadPosition() { return Heading()->Position(invertADC.load() ? 255 : 0); }
+
 bool MotorOff() {
   const bool done = Drive(MOTOR_OFF.load(), 'S');
   modulewatch::NoteMotorOff(done);

@@ -117,6 +117,8 @@ bool ReadPosition(std::int32_t& position);
 // The converter's reading after invertADC, which ReadPosition turns into degrees (the
 // calibration takes its points from it); true when the module answered.
 bool ReadConverterCounts(std::uint8_t& counts);
+// What ReadPosition delivers when the read fails, without asking the device.
+std::int32_t FailedReadPosition();
 // The drive: each reads port 1, writes the pattern of its setting over the drive bits and
 // sets MotorState ('S', 'R', 'L'; the letter is set whether or not the write succeeded,
 // and left as it was when port 1 cannot be read). Called by the motion loop on the motion

@@ -1,6 +1,8 @@
 #include "sharedmoves.h"
 
+#include "modulewatch.h"
 #include "motinter.h"
+#include "usb.h"
 
 namespace motinter {
 
@@ -8,7 +10,23 @@ StopResult StopAndReport(StopOrder order) {
   StopMotion();
   CountStop();
   StopResult result;
-  if (order == StopOrder::kSettleReadOff) {
+  if (MotorDeviceLost()) {
+    // The device went away: nothing can be asked of it. The off is owed to the module
+    // watch, which writes it first when the module answers; the report carries what a
+    // failed read gives.
+    modulewatch::NoteMotorOff(false);
+    result.position = FailedReadPosition();
+  } else if (modulewatch::OffPending()) {
+    // The watch is retrying an off: each of its tries may wait a request's time-out on a
+    // link it has just opened again, and this thread would wait behind every one. One
+    // try of the off, first, and the read (after the settle pause) only once it is done.
+    result.motorOff = MotorOff();
+    result.position = FailedReadPosition();
+    if (result.motorOff) {
+      if (order == StopOrder::kSettleReadOff) MotionSleep(kStopSettleMs);
+      ReadPosition(result.position);
+    }
+  } else if (order == StopOrder::kSettleReadOff) {
     MotionSleep(kStopSettleMs);
     ReadPosition(result.position);
     result.motorOff = MotorOff();

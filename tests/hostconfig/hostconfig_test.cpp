@@ -443,6 +443,24 @@ TEST_F(HostConfigTest, MoveRecordIsOffUnlessNamedAndRelativeToTheFile) {
   }
 }
 
+TEST_F(HostConfigTest, WebPortIsOffAndOnLoopbackUnlessConfigured) {
+  struct Case {
+    const char* lines;
+    int port;
+    const char* address;
+  };
+  for (const Case& c : {Case{"", 0, "127.0.0.1"}, Case{"[web]\nport=$1F90\n", 8080, "127.0.0.1"},
+                        Case{"[WEB]\nPort=8080\nAddress=0.0.0.0\n", 8080, "0.0.0.0"},
+                        Case{"[WEB]\nPort=65536\n", 0, "127.0.0.1"}, Case{"[WEB]\nPort=-1\n", 0, "127.0.0.1"},
+                        Case{"[WEB]\nPort=80x\n", 0, "127.0.0.1"}}) {
+    WriteBytes(path_, std::string("[IP]\nPassword=x\n") + c.lines);
+    FakeView view;
+    const HostConfig config = Start(view);
+    EXPECT_EQ(config.Web().port, c.port) << c.lines;
+    EXPECT_EQ(config.Web().address, c.address) << c.lines;
+  }
+}
+
 #ifndef _WIN32
 TEST(HostConfigPathTest, EnvironmentOverridesProgramDirectory) {
   ProcessGuard guard;
