@@ -167,6 +167,8 @@ void TMotorForm::BuildMenus() {
       addItem(options, "RichtungUmdrehen", QStringLiteral("Richtung umdrehen"), true);
   PositionLaufendSenden =
       addItem(options, "PositionLaufendSenden", QStringLiteral("Position laufend senden"), true);
+  options->addSeparator();
+  Kalibrieren = addItem(options, "Kalibrieren", QStringLiteral("Kalibrieren..."), false);
 
   connect(ListenItem, &QAction::triggered, this, &TMotorForm::ListenItemClick);
   connect(Disconnect1, &QAction::triggered, this, &TMotorForm::Disconnect1Click);
@@ -175,6 +177,7 @@ void TMotorForm::BuildMenus() {
   connect(ADCWerteInvertieren, &QAction::triggered, this, &TMotorForm::ADCWerteInvertierenClick);
   connect(RichtungUmdrehen, &QAction::triggered, this, &TMotorForm::RichtungUmdrehenClick);
   // "Position laufend senden" only toggles; the notice handler reads it.
+  connect(Kalibrieren, &QAction::triggered, this, &TMotorForm::KalibrierenClick);
 }
 
 }  // namespace host

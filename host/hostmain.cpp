@@ -62,6 +62,7 @@ void TMotorForm::FormCreate() {
         config_.MoveRecordPath(), [this](const std::string& line) { WriteLn(line); });
   TrackBar1->setEnabled(motinter::WithPulses.load());
   SetUpClientTls();  // also without a module: the operator may start listening by hand
+  motinter::SetHeadingOptions(config_.Heading());
   if (motinter::InitMotor(this, config_.Device())) {
     WriteLn("ok, Motortreiber geladen");
     // The first position notice fills the Ist and Soll fields; the (empty) reply is not logged.
@@ -129,9 +130,10 @@ void TMotorForm::WriteLn(const std::string& line) { Memo2->WriteLn(line); }
 void TMotorForm::ClrScr() { Memo2->ClrScr(); }
 
 void TMotorForm::ShowIstundSoll(std::int32_t position, std::int32_t target) {
-  const double scale = motinter::DegreesPerCount.load();
-  istAdc_ = RoundEven(position / scale);
-  sollAdc_ = RoundEven(target / scale);
+  // Without heading options the model's counts are position / DegreesPerCount.
+  const auto model = motinter::Heading();
+  istAdc_ = RoundEven(model->CountsAt(position));
+  sollAdc_ = RoundEven(model->CountsAt(target));
   if (ADCWerteAnzeigen->isChecked()) {
     eIst->setText(QString::number(istAdc_));
     eSoll->setText(QString::number(sollAdc_));
@@ -169,7 +171,7 @@ void TMotorForm::eSollKeyUp() {
       return;
     }
     sollAdc_ = counts.value;
-    const std::int32_t degrees = RoundEven(counts.value * motinter::DegreesPerCount.load());
+    const std::int32_t degrees = RoundEven(motinter::Heading()->ShaftDegrees(counts.value));
     LocalCommand("N" + std::to_string(degrees) + kDegreeSign);
   } else {
     std::string command = "N" + text;
@@ -182,8 +184,8 @@ void TMotorForm::eSollKeyUp() {
 
 void TMotorForm::ADCWerteAnzeigenClick() {
   // Redisplay from the stored counts, not from the last notice.
-  const double scale = motinter::DegreesPerCount.load();
-  ShowIstundSoll(RoundEven(istAdc_ * scale), RoundEven(sollAdc_ * scale));
+  const auto model = motinter::Heading();
+  ShowIstundSoll(RoundEven(model->ShaftDegrees(istAdc_)), RoundEven(model->ShaftDegrees(sollAdc_)));
 }
 
 void TMotorForm::ADCWerteInvertierenClick() {

@@ -4,6 +4,7 @@
 // the motion thread's notices into display updates and position reports. It owns start-up
 // and shutdown of the host.
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "motinter.h"
 #include "webbackend.h"
 
+class CalibrationDialog;
 class QAction;
 class QEvent;
 class QLabel;
@@ -116,6 +118,7 @@ class TMotorForm : public QMainWindow,
   void ADCWerteAnzeigenClick();
   void ADCWerteInvertierenClick();
   void RichtungUmdrehenClick();
+  void KalibrierenClick();  // opens the calibration dialog, or raises the open one
 
   // Server.
   void ListenItemClick();
@@ -210,6 +213,8 @@ class TMotorForm : public QMainWindow,
   QAction* ADCWerteInvertieren = nullptr;
   QAction* RichtungUmdrehen = nullptr;
   QAction* PositionLaufendSenden = nullptr;
+  QAction* Kalibrieren = nullptr;
+  QPointer<CalibrationDialog> calibration_;  // while it is open
   // The move record, when configured; ended in the destructor while the log still stands.
   std::unique_ptr<MoveRecordWriter> moveRecord_;
 };

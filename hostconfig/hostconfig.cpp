@@ -5,6 +5,7 @@
 
 #include "envpath.h"
 #include "filecalls.h"
+#include "headingconfig.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ void HostConfig::InterpretIni(HostConfigView& view) {
   view.SetSendChangesChecked(ini_.ReadBool(kIp, "SendChanges", view.SendChangesChecked()));
   ReadMotorSettings(view);
   ReadMoveRecord();
-  ReadDevice();
+  const HeadingLog log = [&view](const std::string& line) { view.WriteLn(line); };
+  ReadDevice(log);
   ReadRotator();
+  heading_ = ReadHeadingOptions(ini_, log);
   ReadWeb();
 }
 
@@ -95,16 +98,17 @@ void HostConfig::ReadMotorSettings(HostConfigView& view) {
   view.SetMotorSettings(motor_);
 }
 
-void HostConfig::ReadDevice() {
+void HostConfig::ReadDevice(const HeadingLog& log) {
   device_ = DeviceChoice{ini_.ReadString("USB", "Device", kDefaultMotorDevice), std::nullopt};
   const auto hasSimKey = [this] {
-    for (const char* key : {"StartAngle", "Speed", "StartLag", "Coast", "Backlash"})
+    for (const char* key : {"StartAngle", "Speed", "StartLag", "Coast", "Backlash", "Nonlinearity"})
       if (ini_.HasKey("SIM", key)) return true;
     return false;
   };
   if (device_.name != "sim" || !hasSimKey())
     return;  // an embedded module installed by someone else stays as it is
   SimModuleConfig sim;
+  sim.potentiometerBow = ReadPotentiometerBow(ini_, log);
   const std::int32_t start = ini_.ReadInteger("SIM", "StartAngle", 180);
   if (start >= 0 && start <= 360) sim.startAngle = start;
   const std::int32_t speed = ini_.ReadInteger("SIM", "Speed", 40);
@@ -149,6 +153,13 @@ bool HostConfig::WriteInvertADC(bool on, HostConfigView& view) {
 
 bool HostConfig::WriteInvertDir(bool on, HostConfigView& view) {
   return WriteMotorFlag("InvertDir", on, view);
+}
+
+bool HostConfig::WriteCalibration(const std::vector<heading::CalibrationPoint>& points,
+                                  HostConfigView& view) {
+  if (::WriteCalibration(ini_, points)) return true;
+  ReportWriteFailure(view);
+  return false;
 }
 
 void HostConfig::ReadMoveRecord() {

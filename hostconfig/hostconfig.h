@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devicechoice.h"
+#include "headingconfig.h"
 #include "inifile.h"
 #include "motorsettings.h"
 #include "passwordcheck.h"
@@ -73,6 +75,10 @@ class HostConfig {
   // The web port's settings ([WEB] Port, Address; a port outside 0..65535 is 0).
   const WebPortSettings& Web() const { return web_; }
 
+  // The heading options ([HEADING], [ROTATOR] Range) InterpretIni read; each bad value
+  // gave its default and a log line.
+  const heading::HeadingOptions& Heading() const { return heading_; }
+
   // The password: Matches compares a client's attempt in constant time; with a remembered
   // digest one check costs a full PBKDF2 derivation (see the benchmark). A copy of the
   // check may run away from the window's thread.
@@ -82,6 +88,8 @@ class HostConfig {
   // "nach PATH kann nicht geschrieben werden." through the view and returns false.
   bool WriteInvertADC(bool on, HostConfigView& view);
   bool WriteInvertDir(bool on, HostConfigView& view);
+  // Writes [HEADING] Calibration the same way (in effect from the next start).
+  bool WriteCalibration(const std::vector<heading::CalibrationPoint>& points, HostConfigView& view);
 
   // The move record file of [RECORD] MoveFile (one CSV line per move), a relative path
   // taken from the directory of tarvex.ini; empty (the default): no record.
@@ -91,7 +99,7 @@ class HostConfig {
   void ReadPassword(HostConfigView& view);
   void ReadMoveRecord();
   void ReadMotorSettings(HostConfigView& view);
-  void ReadDevice();
+  void ReadDevice(const HeadingLog& log);
   void ReadRotator();
   void ReadWeb();
   void ReportWriteFailure(HostConfigView& view) const;
@@ -104,5 +112,6 @@ class HostConfig {
   DeviceChoice device_;
   motinter::MotorSettings motor_;
   rotator::RotatorSettings rotator_;
+  heading::HeadingOptions heading_;
   WebPortSettings web_;
 };

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 
 #include "inttext.h"
 #include "motinter.h"
@@ -22,6 +23,12 @@ char CommandLetter(std::string_view command) {
   if (command.empty()) return '\0';
   const char c = command.front();
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string DecimalText(std::int32_t value) {
+  char buffer[16];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace
@@ -57,15 +64,26 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
       StartLimitMove(Limit::kRight, source);
       AppendCut(reply, "ok, Rechts", maxReply);
       break;
-    case 'N':
+    case 'N': {
       if (!hasNumber) {
         AppendCut(reply, "pos fehlt", maxReply);
         return false;
       }
-      StartMove(number, source);
+      const std::optional<std::int32_t> target = CommandTarget(number);
+      if (!target) {
+        // Only with Overlap: a heading that a travel of less than a turn does not reach.
+        AppendCut(reply, "Richtung ", maxReply);
+        AppendCut(reply, numberPart, maxReply);
+        AppendCut(reply, " au\xDF" "erhalb des Fahrbereichs (" + DecimalText(MaxLeftPos.load()) +
+                             " bis " + DecimalText(MaxRightPos.load()) + ")",
+                  maxReply);
+        return false;
+      }
+      StartMove(*target, source);
       AppendCut(reply, "ok Goto ", maxReply);
       AppendCut(reply, numberPart, maxReply);
       break;
+    }
     case 'P': {
       std::int32_t position = 0;
       ReadPosition(position);
@@ -75,12 +93,9 @@ bool ExecuteCommand(std::string_view command, std::string& reply, std::size_t ma
     case 'S': {
       const StopResult stop = StopAndReport(StopOrder::kSettleReadOff);
       if (stop.motorOff) {
-        char buffer[16];
-        const char* end = std::to_chars(buffer, buffer + sizeof buffer, stop.position).ptr;
         AppendCut(reply, "ok, Stop ", maxReply);
         AppendCut(reply, std::string_view(&stateBefore, 1), maxReply);
-        AppendCut(reply, std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
-                  maxReply);
+        AppendCut(reply, DecimalText(stop.position), maxReply);
       }
       break;
     }

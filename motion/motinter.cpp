@@ -39,6 +39,13 @@ std::atomic<MotionObserver*> NotifyWindow{nullptr};
 
 namespace {
 
+// The heading model and the options it is built from; InitMotor replaces the model.
+std::mutex headingMutex;
+heading::HeadingOptions headingOptions;
+std::shared_ptr<const heading::HeadingModel> headingModel =
+    std::make_shared<const heading::HeadingModel>();
+std::atomic<std::uint64_t> movesMade{0};
+
 constexpr std::uint8_t kDriveMask = 0xF5;  // keeps every bit but the drive bits 1 and 3
 
 // RestingPosition's value; kNotResting: none.
@@ -211,10 +218,6 @@ bool ReadConverter(std::uint8_t& counts) {
   return ok;
 }
 
-std::int32_t CountsToDegrees(std::uint8_t counts) {
-  return RoundEven(counts * DegreesPerCount.load());
-}
-
 // Reads port 1, merges `pattern` over the drive bits, writes it back and sets `letter`.
 // Nothing happens when port 1 cannot be read; the letter is set whatever the write returned.
 bool Drive(std::uint8_t pattern, char letter) {
@@ -244,6 +247,9 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
   MotorState.store('S');
   std::int64_t stops = 0;  // wider than MinStops, so that it cannot overflow before the end
   const std::int32_t period = Run.load();
+  // The model the move began with makes every position it reads (InitMotor replaces it
+  // only with no move running).
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
   std::int32_t previous = 0;
   ReadPosition(previous);
   const std::int32_t tolerance = ToleranceFor(Stop.load());
@@ -268,7 +274,7 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
     std::uint8_t counts = 0;
     PassInput in;
     in.measured = ReadConverter(counts);
-    in.position = current = in.measured ? CountsToDegrees(counts) : kUnreadPosition;
+    in.position = current = in.measured ? model->Position(counts) : kUnreadPosition;
     in.previous = previous;
     if (in.measured) noteReading(current);
     // Set when a safety option ends the move: it then ends as on a stop request.
@@ -334,7 +340,7 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
     while (!StopRequest.load() && now() < limit) {
       std::uint8_t counts = 0;
       if (!ReadConverter(counts)) break;
-      const std::int32_t position = CountsToDegrees(counts);
+      const std::int32_t position = model->Position(counts);
       noteReading(position);
       if (options.AtRest(now())) {
         summary.restPosition = position;
@@ -378,19 +384,41 @@ bool InitMotor(MotionObserver* window, const DeviceChoice& device) {
   const double scale = counts == 0 ? defaults::DegreesPerCount
                                    : static_cast<double>(degrees) / static_cast<double>(counts);
   DegreesPerCount.store(scale);
-  MaxRightPos.store(RoundEven(MaxRight.load() * scale));
-  MaxLeftPos.store(RoundEven(MaxLeft.load() * scale));
+  std::shared_ptr<const heading::HeadingModel> model;
+  {
+    std::lock_guard<std::mutex> lock(headingMutex);
+    // Without heading options the model's limits are RoundEven(MaxRight * scale) and
+    // RoundEven(MaxLeft * scale), as they always were.
+    model = std::make_shared<const heading::HeadingModel>(heading::HeadingModel::Make(
+        {degrees, counts, MaxLeft.load(), MaxRight.load()}, headingOptions));
+    headingModel = model;
+  }
+  MaxRightPos.store(model->RightLimit());
+  MaxLeftPos.store(model->LeftLimit());
+  movesMade.fetch_add(1);  // a pass followed under the old setting is over
   return DevicePresent.load();
 }
+
+void SetHeadingOptions(const heading::HeadingOptions& options) {
+  std::lock_guard<std::mutex> lock(headingMutex);
+  headingOptions = options;
+}
+
+std::shared_ptr<const heading::HeadingModel> Heading() {
+  std::lock_guard<std::mutex> lock(headingMutex);
+  return headingModel;
+}
+
+bool ReadConverterCounts(std::uint8_t& counts) { return ReadConverter(counts); }
 
 bool ReadPosition(std::int32_t& position) {
   std::uint8_t counts = 0;
   const bool ok = ReadConverter(counts);
-  position = CountsToDegrees(counts);
+  position = Heading()->Position(counts);
   return ok;
 }
 
-std::int32_t FailedReadPosition() { return CountsToDegrees(invertADC.load() ? 255 : 0); }
+std::int32_t FailedReadPosition() { return Heading()->Position(invertADC.load() ? 255 : 0); }
 
 bool MotorOff() {
   const bool done = Drive(MOTOR_OFF.load(), 'S');
@@ -411,6 +439,7 @@ bool MotorLeft() {
 }
 
 void StartMove(std::int32_t target, std::string_view source) {
+  movesMade.fetch_add(1);
   Target.store(target);
   if (!DevicePresent.load()) {
     // A move still polling a device that went away ends too: it is told "not done", so it
@@ -437,6 +466,10 @@ void StartMove(std::int32_t target, std::string_view source) {
 }
 
 void StopMotion() { Core.Stop(); }
+
+std::uint64_t MovesMade() { return movesMade.load(); }
+
+void CountStop() { movesMade.fetch_add(1); }
 
 void SetPulsePause(std::int32_t n) {
   if (!WithPulses.load()) return;
@@ -519,6 +552,11 @@ void ResetMotorSettings() {
   MaxRightPos = defaults::MaxRightPos;
   MaxLeftPos = defaults::MaxLeftPos;
   DevicePresent = false;
+  {
+    std::lock_guard<std::mutex> lock(headingMutex);
+    headingOptions = heading::HeadingOptions{};
+    headingModel = std::make_shared<const heading::HeadingModel>();
+  }
   Target = 0;
   MotorState = 'S';
   StopRequest = false;

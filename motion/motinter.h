@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "devicechoice.h"
+#include "heading.h"
 #include "motorsettings.h"
 #include "moverecord.h"
 
@@ -52,6 +54,14 @@ inline constexpr std::int32_t kUnreadPosition = 180;
 // reading has moved less than StallCounts converter counts since (0: off). MoveTimeLimit:
 // a move still running after that many ms ends (0: off). StopOnDisconnect: see
 // LoggedInClientLeft.
+
+// The heading options ([HEADING], [ROTATOR] Range) that InitMotor builds the heading model
+// from; with no move running. Their defaults keep every position as Winkel/ADCwert makes it.
+void SetHeadingOptions(const heading::HeadingOptions& options);
+// The heading model of the settings InitMotor last derived: the one place that turns a
+// converter count into a shaft position (ReadPosition, the motion loop, the limits) and a
+// shaft position into the rotator port's range. Any thread; a move keeps the one it began with.
+std::shared_ptr<const heading::HeadingModel> Heading();
 
 // ---- Derived by InitMotor. ----
 extern std::atomic<double> DegreesPerCount;
@@ -104,6 +114,9 @@ bool InitMotor(MotionObserver* window, const DeviceChoice& device = {});
 // Position in degrees from port 0; delivered even when the read failed (from the zero
 // byte the failed read leaves). The motion loop takes kUnreadPosition instead.
 bool ReadPosition(std::int32_t& position);
+// The converter's reading after invertADC, which ReadPosition turns into degrees (the
+// calibration takes its points from it); true when the module answered.
+bool ReadConverterCounts(std::uint8_t& counts);
 // What ReadPosition delivers when the read fails, without asking the device.
 std::int32_t FailedReadPosition();
 // The drive: each reads port 1, writes the pattern of its setting over the drive bits and
@@ -119,6 +132,10 @@ bool MotorLeft();
 void StartMove(std::int32_t target, std::string_view source = kClientSource);
 // Ends the running move, if any, and waits for its thread.
 void StopMotion();
+// Moves started and stops of the stop commands so far: a source that follows a pass
+// (sharedmoves.h) tells by it whether the last move was its own.
+std::uint64_t MovesMade();
+void CountStop();  // a stop command ends whatever pass a source was following
 // True from StartMove until the move's thread has ended, pulse pauses included (where
 // MotorState shows 'S' though the move runs on).
 bool MoveRunning();

@@ -8,6 +8,7 @@ namespace motinter {
 
 StopResult StopAndReport(StopOrder order) {
   StopMotion();
+  CountStop();
   StopResult result;
   if (MotorDeviceLost()) {
     // The device went away: nothing can be asked of it. The off is owed to the module
@@ -39,6 +40,31 @@ StopResult StopAndReport(StopOrder order) {
 
 void StartLimitMove(Limit limit, std::string_view source) {
   StartMove(limit == Limit::kLeft ? MaxLeftPos.load() : MaxRightPos.load(), source);
+}
+
+std::optional<std::int32_t> CommandTarget(std::int32_t number) {
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
+  if (!model->Options().overlap) return number;
+  std::int32_t shaft = 0;
+  ReadPosition(shaft);
+  return model->CommandTarget(number, shaft);
+}
+
+std::optional<std::int32_t> RotatorTarget(TargetSource& from, std::int32_t azimuth) {
+  const std::shared_ptr<const heading::HeadingModel> model = Heading();
+  if (model->Options().rotatorRange == heading::RotatorRange::kTravel) {
+    if (azimuth < MaxLeftPos.load() || azimuth > MaxRightPos.load()) return std::nullopt;
+    return azimuth;
+  }
+  if (from.lastMove != MovesMade()) from.follower.Forget();
+  std::int32_t shaft = 0;
+  ReadPosition(shaft);
+  return from.follower.RotatorTarget(*model, azimuth, shaft);
+}
+
+void StartMoveFrom(TargetSource& from, std::int32_t target, std::string_view source) {
+  StartMove(target, source);
+  from.lastMove = MovesMade();
 }
 
 }  // namespace motinter

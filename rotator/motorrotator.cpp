@@ -15,7 +15,10 @@ constexpr std::string_view kMoveSource = "rotator";  // the move record's name f
 
 int MotorRotator::GetPosition(std::int32_t& azimuth) {
   if (!motinter::DevicePresent.load()) return kIoError;
-  return motinter::ReadPosition(azimuth) ? kOk : kIoError;
+  std::int32_t position = 0;
+  if (!motinter::ReadPosition(position)) return kIoError;
+  azimuth = motinter::Heading()->ToRotator(position);
+  return kOk;
 }
 
 int MotorRotator::SetPosition(double azimuth, double elevation) {
@@ -23,7 +26,12 @@ int MotorRotator::SetPosition(double azimuth, double elevation) {
   return Goto(RoundEven(azimuth), "Goto ", true);
 }
 
-int MotorRotator::Park() { return Goto(parkAzimuth_, "Parken "); }
+int MotorRotator::Park() {
+  // In a range of headings ParkAzimuth names a heading, whichever way it is written.
+  const auto model = motinter::Heading();
+  const bool headings = model->Options().rotatorRange != heading::RotatorRange::kTravel;
+  return Goto(headings ? model->ToRotator(parkAzimuth_) : parkAzimuth_, "Parken ");
+}
 
 // A tracking program resends its target while the reading is off (it also compares the
 // elevation, which stays 0): the move to it runs on untouched, pulse pauses included. A
@@ -54,13 +62,18 @@ bool MotorRotator::DeadbandHolds(std::int32_t target) {
   return !motinter::DeadbandStartsMove(band, target, running, resting);
 }
 
-int MotorRotator::Goto(std::int32_t target, const std::string& action, bool tracked) {
+int MotorRotator::Goto(std::int32_t azimuth, const std::string& action, bool tracked) {
   const AzimuthLimits limits = Limits();
-  if (target < limits.min || target > limits.max) return kInvalid;
+  if (azimuth < limits.min || azimuth > limits.max) return kInvalid;
   if (!motinter::DevicePresent.load()) return kIoError;
-  if (ResendChangesNothing(target) || (tracked && DeadbandHolds(target))) return kOk;
-  motinter::StartMove(target, kMoveSource);
-  Tell(action + std::to_string(target));
+  const std::optional<std::int32_t> target = motinter::RotatorTarget(source_, azimuth);
+  if (!target) return kInvalid;  // a heading that a travel of less than a turn misses
+  if (ResendChangesNothing(*target) || (tracked && DeadbandHolds(*target))) return kOk;
+  motinter::StartMoveFrom(source_, *target, kMoveSource);
+  // Where the heading's shaft position differs from the azimuth (an overlap, a range of
+  // headings), the log names both.
+  Tell(action + std::to_string(azimuth) +
+       (*target == azimuth ? "" : " (Welle " + std::to_string(*target) + ")"));
   return kOk;
 }
 
@@ -97,7 +110,11 @@ std::string MotorRotator::Status() {
 }
 
 AzimuthLimits MotorRotator::Limits() {
-  return {motinter::MaxLeftPos.load(), motinter::MaxRightPos.load()};
+  const auto model = motinter::Heading();
+  if (model->Options().rotatorRange == heading::RotatorRange::kTravel)
+    return {motinter::MaxLeftPos.load(), motinter::MaxRightPos.load()};
+  const heading::HeadingModel::Range range = model->RotatorLimits();
+  return {range.min, range.max};
 }
 
 }  // namespace rotator

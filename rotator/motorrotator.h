@@ -11,6 +11,7 @@
 
 #include "rotatorbackend.h"
 #include "rotatorsettings.h"
+#include "sharedmoves.h"
 
 namespace rotator {
 
@@ -26,10 +27,13 @@ class MotorRotator : public RotatorBackend {
     observer_ = std::move(observer);
   }
 
-  // Absent or silent module: kIoError, never a made-up angle. Without a module no move is
-  // started (so no notice is posted: a client resending its target cannot fill the log).
+  // In the range that [ROTATOR] Range gives (heading.h): the shaft position itself, or its
+  // heading in 0..359 or -179..180. Absent or silent module: kIoError, never a made-up
+  // angle. Without a module no move is started (so no notice is posted: a client
+  // resending its target cannot fill the log).
   int GetPosition(std::int32_t& azimuth) override;
-  // Azimuth rounded to whole degrees (ties to even), within MaxLeftPos..MaxRightPos.
+  // Azimuth rounded to whole degrees (ties to even), within the range: MaxLeftPos..
+  // MaxRightPos, or a heading whose shaft position this connection's pass picks.
   int SetPosition(double azimuth, double elevation) override;
   // Ends the move and switches the motor off; kIoError when the module did not take it.
   int Stop() override;
@@ -46,12 +50,13 @@ class MotorRotator : public RotatorBackend {
   bool ResendChangesNothing(std::int32_t target);
   bool DeadbandHolds(std::int32_t target);
   // `tracked`: a tracker's target, which the deadband may hold (not the park command's).
-  int Goto(std::int32_t target, const std::string& action, bool tracked = false);
+  int Goto(std::int32_t azimuth, const std::string& action, bool tracked = false);
   void Tell(const std::string& action) {
     if (observer_) observer_(action);
   }
 
   std::int32_t parkAzimuth_;
+  motinter::TargetSource source_;  // this connection's pass
   std::function<void(const std::string&)> observer_;
 };
 

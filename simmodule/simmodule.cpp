@@ -18,6 +18,14 @@ constexpr std::uint8_t kOpWrite = 0x15;
 constexpr std::uint8_t kConverterPort = 0;
 constexpr std::uint8_t kLatchPort = 1;
 
+// The angle the potentiometer's track gives for the shaft's `angle`: a half sine of
+// `bow` degrees over the travel, so both ends stay where they are.
+double PotentiometerAngle(double angle, double bow) {
+  if (bow == 0.0) return angle;
+  const double held = std::clamp(bow, -kMaxPotentiometerBow, kMaxPotentiometerBow);
+  return angle + held * std::sin(angle * 3.14159265358979323846 / kFullTravel);
+}
+
 }  // namespace
 
 SimModule::SimModule(std::shared_ptr<const Clock> clock, SimModuleConfig config)
@@ -85,7 +93,8 @@ bool SimModule::ReadLocked(std::uint8_t port, std::uint8_t* answer,
 
 std::uint8_t SimModule::ConverterLocked() const {
   if (stuck_) return stuckReading_;
-  int value = 255 - RoundEven(angle_ * 255.0 / kFullTravel);
+  const double reading = PotentiometerAngle(angle_, config_.potentiometerBow);
+  int value = 255 - RoundEven(reading * 255.0 / kFullTravel);
   if (noise_ > 0) {
     noiseState_ = noiseState_ * 1664525u + 1013904223u;  // a plain LCG; its top bits are good
     const int span = 2 * noise_ + 1;

@@ -23,4 +23,10 @@ struct SimModuleConfig {
   std::chrono::nanoseconds runOn = std::chrono::milliseconds(25);  // coasting after the drive stops
   double startAngle = 180.0;                        // shaft angle at creation
   SimRotatorHabits habits{};                        // a real rotator's lag, coast, backlash
+  // A potentiometer that is not linear: its reading bows away from the shaft angle by up
+  // to this many degrees in the middle of the travel and meets it at both ends (0: linear;
+  // held within -kMaxPotentiometerBow..kMaxPotentiometerBow, where it still rises with the
+  // angle).
+  double potentiometerBow = 0.0;
 };
+inline constexpr double kMaxPotentiometerBow = 90.0;

@@ -1,7 +1,9 @@
 // modsim --socket PATH [--angle DEG] [--speed DEG_PER_S] [--lag MS] [--coast MS] [--backlash DEG]
+//        [--nonlinear DEG]
 // Serves the simulated module on a Unix-domain socket for "unix:PATH" and takes control
 // lines on standard input (the faults among them: silent, blocked, noise, stuck); reports
 // every line on standard output, flushed at once.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ void PrintLine(const std::string& line) {
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "modsim: %s\nusage: modsim --socket PATH [--angle DEG] [--speed DEG_PER_S] [--lag MS] "
-               "[--coast MS] [--backlash DEG]\n",
+               "[--coast MS] [--backlash DEG] [--nonlinear DEG]\n",
                problem);
   return 2;
 }
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
     } else if (option == "--speed") {
       if (!ParseNumber(value, config.degreesPerSecond) || config.degreesPerSecond <= 0)
         return Usage("--speed needs a positive number");
+    } else if (option == "--nonlinear") {
+      if (!ParseNumber(value, config.potentiometerBow) ||
+          std::abs(config.potentiometerBow) > kMaxPotentiometerBow)
+        return Usage("--nonlinear needs a number of degrees from -90 to 90");
     } else if (option == "--lag" || option == "--coast" || option == "--backlash") {
       if (!ParseHabit(option, value, config.habits))
         return Usage((option + " needs a number from 0 to " +

@@ -453,7 +453,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"#5,9x", 5, 9, "5\xB0", "30\xB0", 30, 20},
                       ReportCase{"#,40", 0, 30, "20\xB0", "30\xB0", 30, 20},
                       ReportCase{"ok Goto 90", 20, 30, "20\xB0", "30\xB0", 30, 20},
-                      ReportCase{"x#1,2", 20, 30, "20\xB0", "30\xB0", 30, 20}));
+                      ReportCase{"x#1,2", 20, 30, "20\xB0", "30\xB0", 30, 20},
+                      // shaft positions of a travel beyond one turn ([HEADING] on the
+                      // host): the Ist field shows the position, the dial its heading
+                      ReportCase{"#370,380", 10, 20, "370\xB0", "20\xB0", 20, 10},
+                      ReportCase{"#-90,-45", 270, 315, "-90\xB0", "315\xB0", 315, 270}));
 
 TEST_F(ClientWindowTest, ReportWithoutTargetThenAClickSendsNZero) {
   StartConnected();

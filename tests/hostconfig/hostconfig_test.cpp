@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -326,6 +327,25 @@ TEST_F(HostConfigTest, SimulatedModuleKeptWithoutSimKeysAndDefaultsForBadValues)
   ASSERT_TRUE(config.Device().sim);
   EXPECT_DOUBLE_EQ(config.Device().sim->startAngle, SimModuleConfig{}.startAngle);
   EXPECT_DOUBLE_EQ(config.Device().sim->degreesPerSecond, SimModuleConfig{}.degreesPerSecond);
+}
+
+// [SIM] Nonlinearity asks for a module with a bowed potentiometer; beyond 90 degrees the
+// linear one and a log line.
+TEST_F(HostConfigTest, SimulatedPotentiometerBow) {
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nNonlinearity=-15\n");
+  FakeView view;
+  const HostConfig bowed = Start(view);
+  ASSERT_TRUE(bowed.Device().sim);
+  EXPECT_DOUBLE_EQ(bowed.Device().sim->potentiometerBow, -15.0);
+  EXPECT_DOUBLE_EQ(bowed.Device().sim->startAngle, 180.0);
+  WriteBytes(path_, "[IP]\nPassword=x\n[USB]\nDevice=sim\n[SIM]\nNonlinearity=91\n");
+  FakeView again;
+  const HostConfig linear = Start(again);
+  ASSERT_TRUE(linear.Device().sim);
+  EXPECT_DOUBLE_EQ(linear.Device().sim->potentiometerBow, 0.0);
+  EXPECT_NE(std::find(again.events.begin(), again.events.end(),
+                      "log [SIM] Nonlinearity=91 ung\xFCltig (-90 bis 90), nehme 0"),
+            again.events.end());
 }
 
 // The rotator habits of the simulated module: each key on its own asks for a module made

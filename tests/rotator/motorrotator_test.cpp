@@ -310,5 +310,115 @@ TEST_F(MotorRotatorTest, StatusNamesTheDrive) {
   EXPECT_EQ(rotator.Status(), "");
 }
 
+// ---- [ROTATOR] Range: what the port reports and takes ----
+
+struct RangeCase {
+  const char* name;
+  std::int32_t winkel;
+  heading::RotatorRange range;
+  double shaft;                // where the shaft stands (degrees of the travel)
+  rotator::AzimuthLimits limits;  // the azimuth range of \\dump_state
+  std::int32_t reported;       // p
+  double sent;                 // P
+  std::optional<std::int32_t> target;  // the shaft position it drives to; nullopt: refused
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class RangeTest : public MotorRotatorTest, public ::testing::WithParamInterface<RangeCase> {};
+
+// Both conventions report the heading of the shaft and drive to the same shaft position
+// for the same heading; the travel convention is today's.
+TEST_P(RangeTest, ReportsAndTakesTheConfiguredRange) {
+  const RangeCase& c = GetParam();
+  motinter::Winkel = c.winkel;
+  heading::HeadingOptions options;
+  options.rotatorRange = c.range;
+  motinter::SetHeadingOptions(options);
+  SimModuleConfig config;
+  config.startAngle = c.shaft * 360.0 / c.winkel;
+  config.degreesPerSecond = 0;  // the shaft stays put: the target is what is looked at
+  OpenSim(config);
+  MotorRotator rotator = Rotator();
+  const rotator::AzimuthLimits limits = rotator.Limits();
+  EXPECT_EQ(limits.min, c.limits.min);
+  EXPECT_EQ(limits.max, c.limits.max);
+  std::int32_t azimuth = -999;
+  ASSERT_EQ(rotator.GetPosition(azimuth), rotator::kOk);
+  // The same heading, to the converter's step (one count: 1.4 or 1.8 degrees here).
+  const std::int32_t off = ((azimuth - c.reported) % 360 + 540) % 360 - 180;
+  EXPECT_LE(std::abs(off), 1) << azimuth;
+  EXPECT_GE(azimuth, limits.min);
+  EXPECT_LE(azimuth, limits.max);
+  motinter::Target = -999;
+  EXPECT_EQ(rotator.SetPosition(c.sent, 0), c.target ? rotator::kOk : rotator::kInvalid);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), c.target.value_or(-999));
+}
+
+// ParkAzimuth names a heading in a range of headings: 270 parks at 270 for a tracker set
+// for -180..180 too, which would refuse it as an azimuth.
+TEST_F(MotorRotatorTest, ParkAzimuthIsAHeadingInTheSignedRange) {
+  heading::HeadingOptions options;
+  options.rotatorRange = heading::RotatorRange::kSigned;
+  motinter::SetHeadingOptions(options);
+  OpenSim();
+  settings.parkAzimuth = 270;
+  MotorRotator rotator = Rotator();
+  ASSERT_EQ(rotator.Park(), rotator::kOk);
+  motinter::StopMotion();
+  EXPECT_EQ(motinter::Target.load(), 270);
+  EXPECT_EQ(actions, std::vector<std::string>{"Parken -90 (Welle 270)"});
+}
+
+// Each connection follows its own pass; a move of another source, or a stop, ends it, and
+// the next target is the nearest to the shaft again.
+TEST_F(MotorRotatorTest, EachConnectionFollowsItsOwnPass) {
+  motinter::Winkel = 450;
+  heading::HeadingOptions options;
+  options.rotatorRange = heading::RotatorRange::kCompass;
+  motinter::SetHeadingOptions(options);
+  SimModuleConfig config;
+  config.startAngle = 80;  // shaft 100 of 0..450
+  OpenSim(config);
+  MotorRotator tracker = Rotator();
+  MotorRotator other = Rotator();
+  const auto target = [](MotorRotator& rotator, double azimuth) {
+    EXPECT_EQ(rotator.SetPosition(azimuth, 0), rotator::kOk);
+    EXPECT_TRUE(motinter::WaitForMotionEnd(10s));
+    return motinter::Target.load();
+  };
+  // Turning left with 70 degrees of travel left: one turn now, not into the limit later.
+  EXPECT_EQ(target(tracker, 100), 100);
+  EXPECT_EQ(target(tracker, 70), 430);
+  EXPECT_EQ(target(tracker, 60), 420);
+  // Another connection's move: its own pass, the nearest; the tracker's pass is over.
+  EXPECT_EQ(target(other, 100), 100);
+  EXPECT_EQ(target(tracker, 90), 90);
+  ASSERT_EQ(tracker.Stop(), rotator::kOk);
+  EXPECT_EQ(target(tracker, 80), 80);  // the stop ended the pass: no turn ahead
+  EXPECT_EQ(target(tracker, 70), 430);  // the next step tells the way: a turn now
+}
+
+using heading::RotatorRange;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeTest,
+    ::testing::Values(
+        RangeCase{"travelToday", 450, RotatorRange::kTravel, 370, {0, 450}, 370, 10, 10},
+        RangeCase{"travelRefusesBeyond", 360, RotatorRange::kTravel, 90, {0, 360}, 90, 361,
+                  std::nullopt},
+        RangeCase{"compassSecondTurn", 450, RotatorRange::kCompass, 370, {0, 360}, 10, 20, 380},
+        RangeCase{"signedSecondTurn", 450, RotatorRange::kSigned, 370, {-180, 180}, 10, 20, 380},
+        RangeCase{"compassWest", 360, RotatorRange::kCompass, 270, {0, 360}, 270, 260, 260},
+        RangeCase{"signedWest", 360, RotatorRange::kSigned, 270, {-180, 180}, -90, -100, 260},
+        RangeCase{"signedSouth", 360, RotatorRange::kSigned, 180, {-180, 180}, 180, -180, 180},
+        RangeCase{"compassNorthIsBothEnds", 360, RotatorRange::kCompass, 350, {0, 360}, 350, 0,
+                  360},
+        RangeCase{"signedBeyondRefused", 450, RotatorRange::kSigned, 90, {-180, 180}, 90, 181,
+                  std::nullopt},
+        RangeCase{"shortTravelMissesTheHeading", 180, RotatorRange::kCompass, 90, {0, 360}, 90,
+                  270, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace rotatortest

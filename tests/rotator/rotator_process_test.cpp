@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "hostprocess_fixture.h"
+#include "passreplay.h"
 #include "referencescripts.h"
 #include "rotator_kit.h"
 #include "rotatorsession.h"
@@ -38,9 +40,10 @@ class RotatorProcessTest : public hostprocess::HostProcessFixture {
   void StartOnSim(bool rotator = true) { StartHost(IniText("sim", rotator)); }
 
   // modsim, then tarvex on it: the shaft can be watched from outside.
-  void StartOnModSim() {
+  void StartOnModSim(const std::string& extraIni = "") {
     ASSERT_NO_FATAL_FAILURE(StartModSim());
-    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"), IniText("unix:" + SocketPath()));
+    host_ = std::make_unique<Host>(dir_.filePath("tarvex.ini"),
+                                   IniText("unix:" + SocketPath()) + extraIni);
     ASSERT_TRUE(host_->WaitLog("Rotator-Port")) << host_->Log().toStdString();
   }
 
@@ -500,6 +503,81 @@ TEST_F(RotatorProcessTest, OnItIsTheOneMoreListener) {
   EXPECT_EQ(ListeningSocketsOf(host_->process().processId()), 2);
   EXPECT_TRUE(host_->Log().contains(QStringLiteral("Rotator-Port %1 auf 127.0.0.1").arg(rotatorPort_)));
 }
+
+// ---- a tracker's passes, with rotctl as the tracker ----
+
+struct PassCase {
+  std::int32_t winkel;  // the travel: 0..360 or 0..450
+  bool signedRange;     // [ROTATOR] Range=-180..180, else 0..360
+  passreplay::Pass pass;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.winkel << (c.signedRange ? "_signed_" : "_compass_") << c.pass.name;
+}
+
+class PassReplayTest : public RotatorProcessTest, public ::testing::WithParamInterface<PassCase> {};
+
+// Each target sent by rotctl once the shaft has come to rest after the one before: the
+// shaft goes to the target's heading, on over north or south without a needless unwind,
+// and p answers the heading in the tracker's range.
+TEST_P(PassReplayTest, PassRunsWithoutNeedlessUnwinds) {
+  const PassCase& c = GetParam();
+  const double perAngle = c.winkel / 360.0;  // shaft degrees per degree of the simulated pot
+  ASSERT_NO_FATAL_FAILURE(StartOnModSim(
+      std::string("Range=") + (c.signedRange ? "-180..180" : "0..360") + "\n[MOTOR]\nWinkel=" +
+      std::to_string(c.winkel) + "\n"));
+  const ProgramResult handshake = Rotctl(rotatorPort_, {"dump_state"});
+  EXPECT_NE(handshake.output.find(c.signedRange ? "min_az=-180.000000\nmax_az=180.000000\n"
+                                                 : "min_az=0.000000\nmax_az=360.000000\n"),
+            std::string::npos)
+      << handshake.output;
+  // The shaft waits where the pass rises, as after the tracker's pre-positioning.
+  const std::string start = "angle " + std::to_string(c.pass.headings.front() / perAngle);
+  modsim_->Send(start);
+  ASSERT_FALSE(modsim_->WaitForLine("ok angle").empty());
+  passreplay::Unwinds unwinds;
+  double shaft = c.pass.headings.front();
+  for (const std::int32_t heading : c.pass.headings) {
+    const std::string azimuth = std::to_string(passreplay::InRange(heading, c.signedRange));
+    const ProgramResult set = Rotctl(rotatorPort_, {"P", QString::fromStdString(azimuth), "0"});
+    ASSERT_EQ(set.exitCode, 0) << azimuth << ": " << set.output;
+    const std::optional<double> angle = RestingAngle();
+    ASSERT_TRUE(angle.has_value()) << azimuth;
+    const double now = *angle * perAngle;
+    passreplay::CountMove(unwinds, shaft, now, 0, c.winkel);
+    const double off = std::fmod(now - heading + 540.0, 360.0) - 180.0;
+    EXPECT_LE(std::fabs(off), 4.5) << "target " << azimuth << ", shaft at " << now;
+    shaft = now;
+  }
+  EXPECT_EQ(unwinds.needless, 0) << unwinds.all << " unwinds";
+  // Over north a single turn must unwind once (10 has one shaft position there); nothing
+  // else needs one.
+  EXPECT_EQ(unwinds.all, c.winkel == 360 && c.pass.name == "north" ? 1 : 0);
+  const ProgramResult get = Rotctl(rotatorPort_, {"p"});
+  const auto m = QRegularExpression(R"(^(-?\d+)\.00\n)").match(QString::fromStdString(get.output));
+  ASSERT_TRUE(m.hasMatch()) << get.output;
+  EXPECT_LE(std::abs(m.captured(1).toInt() -
+                     passreplay::InRange(c.pass.headings.back(), c.signedRange)),
+            5)
+      << get.output;
+}
+
+std::vector<PassCase> PassCases() {
+  std::vector<PassCase> cases;
+  for (const std::int32_t winkel : {360, 450})
+    for (const bool signedRange : {false, true})
+      for (const passreplay::Pass& pass : passreplay::Passes())
+        cases.push_back({winkel, signedRange, pass});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, PassReplayTest, ::testing::ValuesIn(PassCases()),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
 
 }  // namespace
 }  // namespace rotatortest

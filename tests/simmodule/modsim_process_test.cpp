@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{"socket_without_path", {"--socket"}, 2},
                       BadCommandLine{"angle_not_a_number", {"--socket", "SOCKET", "--angle", "north"}, 2},
                       BadCommandLine{"speed_zero", {"--socket", "SOCKET", "--speed", "0"}, 2},
+                      BadCommandLine{"nonlinear_too_far", {"--socket", "SOCKET", "--nonlinear", "91"}, 2},
+                      BadCommandLine{"nonlinear_not_a_number", {"--socket", "SOCKET", "--nonlinear", "bow"}, 2},
                       BadCommandLine{"lag_negative", {"--socket", "SOCKET", "--lag", "-1"}, 2},
                       BadCommandLine{"coast_too_long", {"--socket", "SOCKET", "--coast", "60001"}, 2},
                       BadCommandLine{"backlash_not_a_number", {"--socket", "SOCKET", "--backlash", "some"}, 2},

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "inttext.h"
+
 #include <array>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -53,6 +56,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ConverterCase{90.0, 191}, ConverterCase{1.0, 254},
                       ConverterCase{-30.0, 255},   // below the end stop
                       ConverterCase{500.0, 0}));   // beyond the end stop
+
+// The bowed potentiometer: the reading leaves the angle most in the middle of the travel
+// and meets it at both ends; off, every angle reads exactly as the linear one.
+TEST(SimPotentiometerTest, BowedReadingMeetsTheLinearOneAtTheEnds) {
+  const auto clock = std::make_shared<ManualClock>();
+  const auto raw = [&clock](double bow, double angle) {
+    SimModuleConfig config;
+    config.startAngle = angle;
+    config.potentiometerBow = bow;
+    SimModule module(clock, config);
+    const std::uint8_t block[4] = {0x14, 0, 0, 0};
+    std::uint8_t answer[2] = {0, 0};
+    EXPECT_TRUE(module.IoControl(kCode, block, 4, answer, 2));
+    return int(answer[1]);
+  };
+  for (double angle = 0.0; angle <= 360.0; angle += 7.5)
+    EXPECT_EQ(raw(0.0, angle), 255 - RoundEven(angle * 255.0 / 360.0)) << angle;
+  EXPECT_EQ(raw(20.0, 0.0), 255);
+  EXPECT_EQ(raw(20.0, 360.0), 0);
+  EXPECT_EQ(raw(20.0, 180.0), 255 - RoundEven(200.0 * 255.0 / 360.0));  // 20 degrees ahead
+  EXPECT_EQ(raw(-20.0, 90.0), 255 - RoundEven((90.0 - 20.0 * std::sqrt(0.5)) * 255.0 / 360.0));
+  EXPECT_EQ(raw(500.0, 180.0), 255 - RoundEven(270.0 * 255.0 / 360.0));  // held at 90
+  int previous = 256;
+  for (double angle = 0.0; angle <= 360.0; angle += 1.0) {  // still one reading per angle
+    EXPECT_LE(raw(90.0, angle), previous) << angle;
+    previous = raw(90.0, angle);
+  }
+}
 
 TEST_F(SimModuleTest, DrivingUpMakesTheHostsInvertedPositionGrow) {
   // The host's defaults: right = 0x08, position = (255 - raw) * 360 / 255.
