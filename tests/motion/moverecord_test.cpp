@@ -160,11 +160,14 @@ class TempFile {
  public:
   TempFile() {
     // A fresh directory of this test's own, whatever runs beside it.
+    // Made anew until the name is free: test programs that run at once may draw the same.
     static std::atomic<int> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("moverecord-" + std::to_string(stamp) + "-" + std::to_string(serial++));
-    fs::create_directory(dir);
+    fs::path dir;
+    do {
+      const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+      dir = fs::temp_directory_path() /
+            ("moverecord-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    } while (!fs::create_directory(dir));
     dir_ = dir.string();
     path_ = (dir / "moves.csv").string();
   }
