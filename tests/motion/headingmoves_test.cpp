@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "inttext.h"
 #include "motion_fixture.h"
+#include "parkwhenidle.h"
 #include "sharedmoves.h"
 
 namespace motiontest {
@@ -177,6 +178,25 @@ TEST_F(HeadingMovesTest, NTakesTheNearestPositionStepByStep) {
   EXPECT_EQ(Command("N100"), 100);
   EXPECT_EQ(Command("N60"), 60);
   EXPECT_EQ(Command("N50"), 50);
+}
+
+// In a range of headings the idle park takes ParkAzimuth as a heading, as the park command
+// does: on a 450-degree travel with the shaft at 400 (heading 40), park azimuth 20 is
+// reached at 380, not by unwinding to 20; a shaft already at the heading stays.
+TEST_F(HeadingMovesTest, IdleParkInARangeOfHeadingsDrivesToTheHeadingNearestTheShaft) {
+  HeadingOptions options;
+  options.rotatorRange = heading::RotatorRange::kCompass;
+  Open(450, options, 400);
+  ParkAfter = 1;
+  using namespace std::chrono_literals;
+  EXPECT_FALSE(ParkIfIdle(0, 20));
+  clock->Advance(61s);
+  ASSERT_TRUE(ParkIfIdle(0, 20));
+  ASSERT_TRUE(WaitForMotionEnd(std::chrono::seconds(10)));
+  EXPECT_EQ(Target.load(), 380);
+  EXPECT_NEAR(Shaft(), 380, 3);
+  clock->Advance(120s);
+  EXPECT_FALSE(ParkIfIdle(0, 20));  // parked: it stays
 }
 
 }  // namespace
