@@ -141,6 +141,19 @@ class Browser:
         field.send_keys(password)  # real key events
         ActionChains(self.driver).click(self.driver.find_element(By.ID, "loginButton")).perform()
 
+    def drag_dial(self, to_x, to_y, pointer=interaction.POINTER_MOUSE):
+        """Presses on the dial's upper half and drags to (to_x, to_y) radii from its
+        centre, with a mouse or a finger (a touch pointer, as on a phone)."""
+        dial = self.driver.find_element(By.ID, "dial")
+        radius = dial.size["width"] / 2
+        builder = ActionBuilder(self.driver, mouse=PointerInput(pointer, pointer))
+        (builder.pointer_action
+         .move_to(dial, 0, int(-radius * 0.4)).pointer_down()
+         .move_to(dial, int(radius * 0.3), int(-radius * 0.5))
+         .move_to(dial, int(to_x * radius), int(to_y * radius))
+         .pointer_up())
+        builder.perform()
+
     def timed_logins(self, count, password):
         """`count` login attempts made right one behind the other from the page itself:
         [status, milliseconds] of each."""
@@ -180,19 +193,6 @@ class WebPageTest(unittest.TestCase):
         browser.login(PASSWORD)
         browser.wait_for("the dial after login", lambda: browser.driver.find_element(By.ID, "main").is_displayed())
 
-    def drag_dial(self, browser, to_x, to_y, pointer=interaction.POINTER_MOUSE):
-        """Presses on the dial's upper half and drags to (to_x, to_y) radii from its
-        centre, with a mouse or a finger (a touch pointer, as on a phone)."""
-        dial = browser.driver.find_element(By.ID, "dial")
-        radius = dial.size["width"] / 2
-        builder = ActionBuilder(browser.driver, mouse=PointerInput(pointer, pointer))
-        (builder.pointer_action
-         .move_to(dial, 0, int(-radius * 0.4)).pointer_down()
-         .move_to(dial, int(radius * 0.3), int(-radius * 0.5))
-         .move_to(dial, int(to_x * radius), int(to_y * radius))
-         .pointer_up())
-        builder.perform()
-
     def test_wrong_password_is_refused_and_repeated_attempts_are_slowed(self):
         page = self.open_page()
         page.login("falsch")
@@ -226,7 +226,7 @@ class WebPageTest(unittest.TestCase):
         self.host.commands_since_drain()
         first.driver.execute_script("""document.getElementById('dial').addEventListener(
             'pointerdown', (e) => { window.seenPointer = e.pointerType; });""")
-        self.drag_dial(first, 0.8, 0, interaction.POINTER_TOUCH)
+        first.drag_dial(0.8, 0, interaction.POINTER_TOUCH)
         self.assertEqual(first.driver.execute_script("return window.seenPointer"), "touch")
         self.assertTrue(self.host.expect("goto ").startswith("goto 90 Webseite 1"))
         first.wait_for("the shaft at 90", lambda: first.text("ist") == "90°")
@@ -255,7 +255,7 @@ class WebPageTest(unittest.TestCase):
             line for line in first.text("who").splitlines()] == [
             "Webseite 1 (127.0.0.1) – diese Seite – steuert", "Webseite 2 (127.0.0.1)", "pelmora 127.0.0.1"])
         self.host.commands_since_drain()
-        self.drag_dial(second, 0, 0.8)
+        second.drag_dial(0, 0.8)
         # Not even the message itself moves the shaft from a watching page.
         second.driver.execute_script("send('goto 45'); send('right');")
         second.wait_for("the refusal", lambda: second.text("notice").startswith("Nur beobachten"))
@@ -273,7 +273,7 @@ class WebPageTest(unittest.TestCase):
         ActionChains(second.driver).click(second.driver.find_element(By.ID, "take")).perform()
         second.wait_for("control taken", lambda: second.text("controlState") == "Sie steuern")
         first.wait_for("control lost", lambda: first.text("controlState").startswith("Sie beobachten: Webseite 2"))
-        self.drag_dial(second, -0.8, 0)
+        second.drag_dial(-0.8, 0)
         self.assertTrue(self.host.expect("goto ").startswith("goto 270 Webseite 2"))
 
 

@@ -27,8 +27,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_test import WAIT, Browser  # noqa: E402  (the browser kit of the page's own test)
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions import interaction  # noqa: E402
-from selenium.webdriver.common.actions.action_builder import ActionBuilder  # noqa: E402
-from selenium.webdriver.common.actions.pointer_input import PointerInput  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
 TARVEX = None
@@ -123,18 +121,6 @@ class Tarvex:
             raise AssertionError("tarvex ended with %d" % code)
 
 
-def drag_dial(browser, to_x, to_y, pointer=interaction.POINTER_MOUSE):
-    """Presses on the dial's upper half and drags to (to_x, to_y) radii from its centre."""
-    dial = browser.driver.find_element(By.ID, "dial")
-    radius = dial.size["width"] / 2
-    builder = ActionBuilder(browser.driver, mouse=PointerInput(pointer, pointer))
-    (builder.pointer_action
-     .move_to(dial, 0, int(-radius * 0.4)).pointer_down()
-     .move_to(dial, int(radius * 0.3), int(-radius * 0.5))
-     .move_to(dial, int(to_x * radius), int(to_y * radius))
-     .pointer_up())
-    builder.perform()
-
 
 def degrees_shown(browser, element_id):
     text = browser.text(element_id)
@@ -185,7 +171,7 @@ class TarvexPageTest(unittest.TestCase):
         first.wait_for("control", lambda: first.text("controlState") == "Sie steuern")
         first.wait_for("the start position", lambda: abs((degrees_shown(first, "ist") or 0) - 180) <= 2)
 
-        drag_dial(first, 0.8, 0, interaction.POINTER_TOUCH)
+        first.drag_dial(0.8, 0, interaction.POINTER_TOUCH)
         self.host.expect(r"Webseite 1 \(127\.0\.0\.1\): ok Goto 90$")
         first.wait_for("the shaft at 90", lambda: abs((degrees_shown(first, "ist") or 0) - 90) <= 3
                        and first.text("letter") == "B", timeout=30)
@@ -207,7 +193,7 @@ class TarvexPageTest(unittest.TestCase):
         self.log_in(second)
         second.wait_for("watching", lambda: second.text("controlState").startswith("Sie beobachten: Webseite 1"))
         gotos = len(self.host.logged("ok Goto"))
-        drag_dial(second, 0, 0.8)
+        second.drag_dial(0, 0.8)
         second.driver.execute_script("send('goto 45'); send('right');")
         second.wait_for("the refusal", lambda: second.text("notice").startswith("Nur beobachten"))
         time.sleep(0.5)
