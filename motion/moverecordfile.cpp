@@ -103,7 +103,8 @@ bool Append(const std::filesystem::path& path, const motinter::MoveSummary& summ
   else if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
     text = "\n";  // a line torn by a crash
   std::string head(std::strlen(kNineColumnHeader), '\0');
-  const bool nine = info.st_size > 0 && ::pread(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+  const bool nine = info.st_size > 0 &&
+                    ::pread(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
                     IsNineColumnHeader(head);
   text += nine ? FirstNineColumns(FormatLine(summary)) : FormatLine(summary);
   // One write of the whole text; a short one (a full disk) is finished off.

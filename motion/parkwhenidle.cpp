@@ -20,7 +20,8 @@ bool ParkIfIdle(int connectedClients, std::int32_t parkAzimuth) {
   // shaft.
   const auto model = Heading();
   const bool headings = model->Options().rotatorRange != heading::RotatorRange::kTravel;
-  const std::int32_t azimuth = headings ? heading::HeadingModel::HeadingOf(parkAzimuth) : parkAzimuth;
+  const std::int32_t azimuth =
+      headings ? heading::HeadingModel::HeadingOf(parkAzimuth) : parkAzimuth;
   const ParkSettings settings{ParkAfter.load(), azimuth};
   if (settings.Held().afterMinutes == 0) return false;
   if (!Park || ParkTaken.afterMinutes != settings.afterMinutes ||

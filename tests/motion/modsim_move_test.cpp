@@ -1,36 +1,21 @@
 // A real move through "unix:PATH" against the modsim process, on real threads and time.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "modsimchild.h"
-#include "motion_fixture.h"
-#include "tempdir.h"
+#include "modsim_fixture.h"
 
 namespace motiontest {
 namespace {
 
 using namespace motinter;
-using testsupport::ModSimChild;
-using testsupport::ModSimProgram;
-using testsupport::TempDir;
 using testsupport::WrittenValue;
 
-class ModSimMoveTest : public MotionTest {
+class ModSimMoveTest : public ModSimMotionTest {
  protected:
-  void SetUp() override {
-    MotionTest::SetUp();
-    ASSERT_NE(std::getenv("PROJECT_BUILD_DIR"), nullptr) << "PROJECT_BUILD_DIR is not set";
-    ASSERT_EQ(access(ModSimProgram().c_str(), X_OK), 0) << ModSimProgram() << " is not built";
-    ASSERT_TRUE(dir_.ok());
-    ASSERT_TRUE(modsim_.started());
-    ASSERT_EQ(modsim_.WaitForLine("listening"), "listening " + socket_);
-    ASSERT_TRUE(InitMotor(&sink, {"unix:" + socket_}));
-  }
+  ModSimMoveTest() : ModSimMotionTest("modsim-move", {}) {}
 
   // The value of the last "write 0xHH" line modsim printed, once no more come for 200 ms
   // (at most 5 s of lines are read).
@@ -43,10 +28,6 @@ class ModSimMoveTest : public MotionTest {
       if (const int value = WrittenValue(*it); value >= 0) return value;
     return -1;
   }
-
-  TempDir dir_{"modsim-move"};
-  std::string socket_ = dir_.File("module.sock");
-  ModSimChild modsim_{{"--socket", socket_}};
 };
 
 TEST_F(ModSimMoveTest, MoveToNinetyComesToRestWithTheMotorOff) {

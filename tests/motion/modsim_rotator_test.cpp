@@ -3,39 +3,26 @@
 // lines carry the shaft's speed when the write came, so a reversal while it turns shows.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "modsimchild.h"
-#include "motion_fixture.h"
-#include "tempdir.h"
+#include "modsim_fixture.h"
 
 namespace motiontest {
 namespace {
 
 using namespace motinter;
-using testsupport::ModSimChild;
-using testsupport::ModSimProgram;
-using testsupport::TempDir;
 
 struct Write {
   int drive = 0;       // +1 right (up), -1 left, 0 off
   double speed = 0.0;  // the shaft's, degrees per second
 };
 
-class ModSimRotatorTest : public MotionTest {
+class ModSimRotatorTest : public ModSimMotionTest {
  protected:
-  void SetUp() override {
-    MotionTest::SetUp();
-    ASSERT_NE(std::getenv("PROJECT_BUILD_DIR"), nullptr) << "PROJECT_BUILD_DIR is not set";
-    ASSERT_EQ(access(ModSimProgram().c_str(), X_OK), 0) << ModSimProgram() << " is not built";
-    ASSERT_TRUE(dir_.ok());
-    ASSERT_TRUE(modsim_.started());
-    ASSERT_EQ(modsim_.WaitForLine("listening"), "listening " + socket_);
-    ASSERT_TRUE(InitMotor(&sink, {"unix:" + socket_}));
-  }
+  ModSimRotatorTest()
+      : ModSimMotionTest("modsim-rotator", {"--speed", "6", "--lag", "300", "--coast", "1500",
+                                            "--backlash", "1"}) {}
 
   // Every write modsim printed up to now (it is asked for its state, whose answer comes
   // after every write line before it).
@@ -63,11 +50,6 @@ class ModSimRotatorTest : public MotionTest {
     StartMove(second);
     ASSERT_TRUE(WaitForMotionEnd(30s));
   }
-
-  TempDir dir_{"modsim-rotator"};
-  std::string socket_ = dir_.File("module.sock");
-  ModSimChild modsim_{{"--socket", socket_, "--speed", "6", "--lag", "300", "--coast", "1500",
-                       "--backlash", "1"}};
 };
 
 int DriveStartsAgainstTheShaft(const std::vector<Write>& writes) {
