@@ -349,8 +349,9 @@ void RunMove(const MotionSeams& seams, const std::function<void()>& ended) {
       }
       schedule.Wait(poll);
     }
-    summary.coast = counter.MeasuredCoast();
   }
+  // Also when the move ended with the shaft already at rest: its coast was measured then.
+  summary.coast = counter.MeasuredCoast();
   counter.Finish(std::move(summary));
 }
 

@@ -21,7 +21,11 @@ class TlsPeer {
     QObject::connect(&socket_, &QTcpSocket::disconnected, [this] { closed_ = true; });
     socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(port));
   }
-  bool WaitEncrypted() { return WaitUntil([this] { return socket_.isEncrypted(); }); }
+  // A handshake, the process's first among them (it loads the TLS backend), may take a
+  // while on a loaded machine.
+  bool WaitEncrypted(int ms = 15000) {
+    return WaitUntil([this] { return socket_.isEncrypted(); }, ms);
+  }
   void Send(const QByteArray& text) {
     socket_.write(text);
     socket_.flush();
